@@ -1,0 +1,21 @@
+#pragma once
+
+// The system clipboard, text only. Other content (an image) reads as no text.
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace murmelo::platform {
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::optional<std::string> text() = 0;
+  virtual Status set_text(const std::string& text) = 0;
+  // Empties the clipboard (used before copying a selection so a stale text is not taken for it).
+  virtual Status clear() = 0;
+};
+
+}  // namespace murmelo::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+// Where the program keeps its data, where its executable lives, and what the computer is called.
+
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
+
+namespace murmelo::platform {
+
+class SystemPaths {
+ public:
+  virtual ~SystemPaths() = default;
+  // The per-user folder for application data (the application identifier is appended by the caller).
+  virtual Result<std::filesystem::path> user_data_root() = 0;
+  // The folder that holds the running executable (empty when unknown).
+  virtual std::filesystem::path executable_dir() = 0;
+  // The computer's own host name (empty when unknown).
+  virtual std::string host_name() = 0;
+};
+
+}  // namespace murmelo::platform

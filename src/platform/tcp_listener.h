@@ -1,0 +1,39 @@
+#pragma once
+
+// A plain TCP listener on the loopback interface, for the browser sign-in callback.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace murmelo::platform {
+
+class TcpConnection {
+ public:
+  virtual ~TcpConnection() = default;
+  // One read of at most `max_bytes`, waiting at most `timeout`; an empty string when the peer closed.
+  virtual Result<std::string> read_some(std::size_t max_bytes, Millis timeout) = 0;
+  virtual Status write_all(const std::string& bytes) = 0;
+};
+
+class TcpListener {
+ public:
+  virtual ~TcpListener() = default;
+  virtual std::uint16_t port() const = 0;
+  // Never blocks: a waiting connection, or nothing.
+  virtual std::optional<std::unique_ptr<TcpConnection>> try_accept() = 0;
+};
+
+class TcpListenerFactory {
+ public:
+  virtual ~TcpListenerFactory() = default;
+  // Listens on 127.0.0.1 at a port the system picks.
+  virtual Result<std::unique_ptr<TcpListener>> listen_loopback(int backlog) = 0;
+};
+
+}  // namespace murmelo::platform

@@ -1,0 +1,2 @@
+// Placeholder: the command-line companion's entry point.
+int main() { return 0; }
