@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Murmelo needs.
+# Safe to run again: when everything is already installed it only asks dpkg and returns.
+set -euo pipefail
+
+# One package per line; add new ones where they belong.
+packages=(
+  # Toolchain and test frameworks
+  build-essential
+  cmake
+  ccache
+  pkg-config
+  clang-format
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+
+  # Libraries used across the code
+  nlohmann-json3-dev
+  libsqlite3-dev
+  libicu-dev
+  libpcre2-dev
+
+  # Desktop: window, web view, tray, notifications, X11 input
+  # (never dbus-x11: it makes GTK and WebKit start bus daemons that outlive the program)
+  xvfb
+  openbox
+  xdotool
+  xclip
+  libgtk-3-dev
+  libwebkit2gtk-4.1-dev
+  libayatana-appindicator3-dev
+  libnotify-dev
+  notification-daemon
+  libxtst-dev
+  libx11-dev
+  imagemagick
+
+  # Audio and the offline recognizer
+  pulseaudio
+  pulseaudio-utils
+  libpulse-dev
+  sox
+  espeak-ng
+  pocketsphinx
+  libpocketsphinx-dev
+  pocketsphinx-en-us
+
+  # Network, secrets and signed updates
+  libboost-dev
+  libcurl4-openssl-dev
+  libssl-dev
+  libsecret-1-dev
+  gnome-keyring
+  libsodium-dev
+  minisign
+  openssl
+  ca-certificates
+  curl
+
+  # Session bus for the test environment
+  dbus
+)
+
+declare -A installed=()
+while read -r name status; do
+  if [[ $status == ii* ]]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
+
+missing=()
+for package in "${packages[@]}"; do
+  [[ -n ${installed[$package]-} ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "deps: all ${#packages[@]} packages are installed"
+  exit 0
+fi
+
+sudo=()
+if [[ $(id -u) != 0 ]]; then
+  sudo=(sudo)
+fi
+
+echo "deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt_options=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" </dev/null
