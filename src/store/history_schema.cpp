@@ -1,0 +1,99 @@
+#include "store/history_schema.h"
+
+#include <array>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace murmelo::store {
+namespace {
+
+// Run as one batch at every start; the IF NOT EXISTS clauses make it safe to repeat.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS history(id INTEGER PRIMARY KEY AUTOINCREMENT, created INTEGER NOT "
+    "NULL, kind TEXT NOT NULL, text TEXT NOT NULL, seconds REAL NOT NULL DEFAULT 0);\n"
+    "             CREATE INDEX IF NOT EXISTS history_created ON history(created);\n"
+    "             CREATE TABLE IF NOT EXISTS dictionary(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "phrase "
+    "TEXT NOT NULL UNIQUE, replacement TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);\n"
+    "             CREATE TABLE IF NOT EXISTS snippets(id INTEGER PRIMARY KEY AUTOINCREMENT, phrase "
+    "TEXT NOT NULL UNIQUE, replacement TEXT NOT NULL, created INTEGER NOT NULL);";
+
+struct AddedColumn {
+  const char* name;
+  const char* declaration;
+};
+
+// Columns that later revisions added to history, in the order they are tested for and added.
+constexpr std::array<AddedColumn, 9> kAddedColumns{{
+    {"raw", "TEXT NOT NULL DEFAULT ''"},
+    {"app", "TEXT NOT NULL DEFAULT ''"},
+    {"category", "TEXT NOT NULL DEFAULT ''"},
+    {"fixes", "INTEGER NOT NULL DEFAULT 0"},
+    {"summary", "TEXT NOT NULL DEFAULT ''"},
+    {"liked", "INTEGER NOT NULL DEFAULT 0"},
+    {"grp", "TEXT NOT NULL DEFAULT ''"},
+    {"audio", "INTEGER NOT NULL DEFAULT 0"},
+    {"failed", "INTEGER NOT NULL DEFAULT 0"},
+}};
+
+constexpr const char* kExpiredAudio =
+    "SELECT id FROM history WHERE audio=1 AND failed=0 AND created<?1";
+constexpr const char* kSetAudio = "UPDATE history SET audio=?1 WHERE id=?2";
+
+Result<std::set<std::string>> history_columns(Database& db) {
+  auto stmt = db.prepare("PRAGMA table_info(history)");
+  if (!stmt.ok()) return fail(stmt.error());
+  std::set<std::string> names;
+  for (;;) {
+    auto row = (*stmt)->step();
+    if (!row.ok()) return fail(row.error());
+    if (!*row) break;
+    names.insert((*stmt)->column_text(1));  // cid, name, type, notnull, dflt_value, pk
+  }
+  return names;
+}
+
+}  // namespace
+
+std::filesystem::path recording_path(const std::filesystem::path& data_dir, std::int64_t id) {
+  return data_dir / kRecordingsFolder / (std::to_string(id) + ".wav");
+}
+
+Status prepare_schema(Database& db) {
+  if (auto done = db.exec(kSchema); !done.ok()) return done;
+  auto present = history_columns(db);
+  if (!present.ok()) return fail(present.error());
+  for (const auto& column : kAddedColumns) {
+    if (present->contains(column.name)) continue;
+    const std::string alter =
+        std::string("ALTER TABLE history ADD COLUMN ") + column.name + " " + column.declaration;
+    if (auto added = db.exec(alter); !added.ok()) return added;
+  }
+  return {};
+}
+
+void expire_kept_audio(Database& db, const std::filesystem::path& data_dir, std::int64_t now_ms) {
+  auto select = db.prepare(kExpiredAudio);
+  if (!select.ok()) return;
+  (*select)->bind(1, now_ms - kKeptAudioMaxAgeMs);
+  // Collect first: the updates below must not run while the select is still stepping.
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = (*select)->step();
+    if (!row.ok()) return;
+    if (!*row) break;
+    ids.push_back((*select)->column_int(0));
+  }
+  (*select)->reset();
+  for (const std::int64_t id : ids) {
+    std::error_code ignored;
+    std::filesystem::remove(recording_path(data_dir, id), ignored);
+    auto update = db.prepare(kSetAudio);
+    if (!update.ok()) return;
+    (void)(*update)->bind(1, 0).bind(2, id).run();
+  }
+}
+
+}  // namespace murmelo::store
