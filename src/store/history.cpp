@@ -1,0 +1,242 @@
+#include "store/history.h"
+
+#include <utility>
+
+#include "base/text.h"
+#include "store/fixes.h"
+
+namespace murmelo::store {
+namespace {
+
+constexpr const char* kAddEntry =
+    "INSERT INTO history(created,kind,text,raw,app,category,fixes,seconds) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)";
+constexpr const char* kAddFailedEntry =
+    "INSERT INTO history(created,kind,text,raw,app,category,fixes,seconds,failed) "
+    "VALUES(?1,?2,'','',?3,?4,0,?5,1)";
+constexpr const char* kEntryById =
+    "SELECT id,created,kind,text,raw,app,seconds,summary,liked,grp,audio,failed FROM history WHERE "
+    "id=?1";
+constexpr const char* kQuery =
+    "SELECT id,created,kind,text,raw,app,seconds,summary,liked,grp,audio,failed FROM history WHERE "
+    "(?1='' OR text LIKE '%'||?1||'%') AND (?2='' OR kind=?2) AND (?4=0 OR liked=1) AND (?5='' OR "
+    "grp=?5) ORDER BY created DESC LIMIT ?3";
+constexpr const char* kGroups =
+    "SELECT grp FROM history WHERE grp<>'' GROUP BY grp ORDER BY MAX(created) DESC";
+constexpr const char* kSetSummary = "UPDATE history SET summary=?1 WHERE id=?2";
+constexpr const char* kSetLiked = "UPDATE history SET liked=?1 WHERE id=?2";
+constexpr const char* kSetGroup = "UPDATE history SET grp=?1 WHERE id=?2";
+constexpr const char* kSetAudio = "UPDATE history SET audio=?1 WHERE id=?2";
+constexpr const char* kTranscribedLater =
+    "UPDATE history SET text=?1, raw=?2, fixes=?3, failed=0 WHERE id=?4";
+constexpr const char* kDeleteOne = "DELETE FROM history WHERE id=?1";
+constexpr const char* kDeleteAll = "DELETE FROM history";
+
+// Rewinds a statement when the rows are no longer wanted, so it does not keep a read transaction
+// open on the shared connection.
+class Rewind {
+ public:
+  explicit Rewind(Statement& stmt) : stmt_(stmt) {}
+  ~Rewind() { stmt_.reset(); }
+  Rewind(const Rewind&) = delete;
+  Rewind& operator=(const Rewind&) = delete;
+
+ private:
+  Statement& stmt_;
+};
+
+bool is_integer(const Statement& row, int column) {
+  return row.column_type(column) == SQLITE_INTEGER;
+}
+bool is_number(const Statement& row, int column) {
+  const int type = row.column_type(column);
+  return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+}
+// Text that the pages can receive: JSON strings must be valid UTF-8.
+std::optional<std::string> text_column(const Statement& row, int column) {
+  if (row.column_type(column) != SQLITE_TEXT) return std::nullopt;
+  std::string value = row.column_text(column);
+  if (!text::is_valid_utf8(value)) return std::nullopt;
+  return value;
+}
+
+// The current row of a select of the twelve HistoryItem columns, or nothing when a column holds a
+// value of another type (a file changed by hand or by a faulty older revision).
+std::optional<HistoryItem> read_item(const Statement& row) {
+  if (!is_integer(row, 0) || !is_integer(row, 1) || !is_number(row, 6) || !is_integer(row, 8) ||
+      !is_integer(row, 10) || !is_integer(row, 11)) {
+    return std::nullopt;
+  }
+  auto kind = text_column(row, 2);
+  auto text = text_column(row, 3);
+  auto raw = text_column(row, 4);
+  auto app = text_column(row, 5);
+  auto summary = text_column(row, 7);
+  auto group = text_column(row, 9);
+  if (!kind || !text || !raw || !app || !summary || !group) return std::nullopt;
+  return HistoryItem{
+      .id = row.column_int(0),
+      .created = row.column_int(1),
+      .kind = std::move(*kind),
+      .text = std::move(*text),
+      .raw = std::move(*raw),
+      .app = std::move(*app),
+      .seconds = row.column_double(6),
+      .summary = std::move(*summary),
+      .liked = row.column_int(8) != 0,
+      .group = std::move(*group),
+      .audio = row.column_int(10) != 0,
+      .failed = row.column_int(11) != 0,
+  };
+}
+
+// Runs one statement without rows; `bind` fills its parameters.
+template <typename Bind>
+Status run(Guarded<Database>& guarded, const char* sql, Bind&& bind) {
+  return guarded.with([&](Database& db) -> Status {
+    auto stmt = db.prepare(sql);
+    if (!stmt.ok()) return fail(stmt.error());
+    Rewind rewind(**stmt);
+    bind(**stmt);
+    return (*stmt)->run();
+  });
+}
+
+// Runs one INSERT and returns the new row's id, read under the same lock.
+template <typename Bind>
+Result<std::int64_t> insert(Guarded<Database>& guarded, const char* sql, Bind&& bind) {
+  return guarded.with([&](Database& db) -> Result<std::int64_t> {
+    auto stmt = db.prepare(sql);
+    if (!stmt.ok()) return fail(stmt.error());
+    Rewind rewind(**stmt);
+    bind(**stmt);
+    if (auto done = (*stmt)->run(); !done.ok()) return fail(done.error());
+    return db.last_insert_rowid();
+  });
+}
+
+}  // namespace
+
+void to_json(json& out, const HistoryItem& item) {
+  out = json{
+      {"id", item.id},           {"created", item.created}, {"kind", item.kind},
+      {"text", item.text},       {"raw", item.raw},         {"app", item.app},
+      {"seconds", item.seconds}, {"summary", item.summary}, {"liked", item.liked},
+      {"group", item.group},     {"audio", item.audio},     {"failed", item.failed},
+  };
+}
+
+Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock, bool save_history,
+                                       const NewEntry& entry) {
+  if (!save_history || text::trim(entry.text).empty()) return std::int64_t{0};
+  // Computed before taking the lock: on long texts it is the slowest part of the insert.
+  const int count = fixes(entry.raw, entry.text);
+  const std::int64_t created = clock.now_ms();
+  return insert(db, kAddEntry, [&](Statement& stmt) {
+    stmt.bind(1, created)
+        .bind(2, entry.kind)
+        .bind(3, entry.text)
+        .bind(4, entry.raw)
+        .bind(5, entry.app)
+        .bind(6, entry.category)
+        .bind(7, count)
+        .bind(8, entry.seconds);
+  });
+}
+
+Result<std::int64_t> add_failed_history_entry(Guarded<Database>& db, const Clock& clock,
+                                              const FailedEntry& entry) {
+  const std::int64_t created = clock.now_ms();
+  return insert(db, kAddFailedEntry, [&](Statement& stmt) {
+    stmt.bind(1, created)
+        .bind(2, entry.kind)
+        .bind(3, entry.app)
+        .bind(4, entry.category)
+        .bind(5, entry.seconds);
+  });
+}
+
+Result<std::optional<HistoryItem>> history_entry(Guarded<Database>& guarded, std::int64_t id) {
+  return guarded.with([&](Database& db) -> Result<std::optional<HistoryItem>> {
+    auto stmt = db.prepare(kEntryById);
+    if (!stmt.ok()) return fail(stmt.error());
+    Rewind rewind(**stmt);
+    (*stmt)->bind(1, id);
+    auto row = (*stmt)->step();
+    if (!row.ok()) return fail(row.error());
+    if (!*row) return std::optional<HistoryItem>();
+    return read_item(**stmt);
+  });
+}
+
+Result<std::vector<HistoryItem>> query_history(Guarded<Database>& guarded,
+                                               const HistoryQuery& query) {
+  return guarded.with([&](Database& db) -> Result<std::vector<HistoryItem>> {
+    auto stmt = db.prepare(kQuery);
+    if (!stmt.ok()) return fail(stmt.error());
+    Rewind rewind(**stmt);
+    (*stmt)
+        ->bind(1, query.text)
+        .bind(2, query.kind)
+        .bind(3, query.limit)
+        .bind(4, query.liked_only ? 1 : 0)
+        .bind(5, query.group);
+    std::vector<HistoryItem> items;
+    for (;;) {
+      auto row = (*stmt)->step();
+      if (!row.ok()) return fail(row.error());
+      if (!*row) break;
+      if (auto item = read_item(**stmt)) items.push_back(std::move(*item));
+    }
+    return items;
+  });
+}
+
+Result<std::vector<std::string>> history_groups(Guarded<Database>& guarded) {
+  return guarded.with([&](Database& db) -> Result<std::vector<std::string>> {
+    auto stmt = db.prepare(kGroups);
+    if (!stmt.ok()) return fail(stmt.error());
+    Rewind rewind(**stmt);
+    std::vector<std::string> names;
+    for (;;) {
+      auto row = (*stmt)->step();
+      if (!row.ok()) return fail(row.error());
+      if (!*row) break;
+      if (auto name = text_column(**stmt, 0)) names.push_back(std::move(*name));
+    }
+    return names;
+  });
+}
+
+Status set_history_summary(Guarded<Database>& db, std::int64_t id, std::string_view summary) {
+  return run(db, kSetSummary, [&](Statement& stmt) { stmt.bind(1, summary).bind(2, id); });
+}
+
+Status set_history_liked(Guarded<Database>& db, std::int64_t id, bool liked) {
+  return run(db, kSetLiked, [&](Statement& stmt) { stmt.bind(1, liked ? 1 : 0).bind(2, id); });
+}
+
+Status set_history_group(Guarded<Database>& db, std::int64_t id, std::string_view group) {
+  return run(db, kSetGroup, [&](Statement& stmt) { stmt.bind(1, group).bind(2, id); });
+}
+
+Status set_history_audio(Guarded<Database>& db, std::int64_t id, bool audio) {
+  return run(db, kSetAudio, [&](Statement& stmt) { stmt.bind(1, audio ? 1 : 0).bind(2, id); });
+}
+
+Status set_history_transcribed(Guarded<Database>& db, std::int64_t id, std::string_view text,
+                               std::string_view raw) {
+  const int count = fixes(raw, text);
+  return run(db, kTranscribedLater,
+             [&](Statement& stmt) { stmt.bind(1, text).bind(2, raw).bind(3, count).bind(4, id); });
+}
+
+Status delete_history_entry(Guarded<Database>& db, std::int64_t id) {
+  return run(db, kDeleteOne, [&](Statement& stmt) { stmt.bind(1, id); });
+}
+
+Status delete_all_history(Guarded<Database>& db) {
+  return run(db, kDeleteAll, [](Statement&) {});
+}
+
+}  // namespace murmelo::store
