@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/guarded.h"
+#include "base/json.h"
 #include "base/result.h"
 
 namespace murmelo::store {
@@ -23,7 +25,7 @@ struct Settings {
   bool polish = true;
   std::string theme = "light";
   std::map<std::string, std::string> styles = {
-      {"ai", "casual"},   {"documents", "formal"},       {"email", "formal"},
+      {"ai", "casual"},    {"documents", "formal"},     {"email", "formal"},
       {"other", "casual"}, {"personal", "very-casual"}, {"work", "casual"},
   };
   std::string cleanup = "medium";
@@ -67,5 +69,17 @@ Result<Settings> settings_from_json_text(const std::string& text);
 
 // Writes the file whole, in place. The caller swaps the in-memory record only after success.
 Status write_settings_file(const std::filesystem::path& data_dir, const Settings& settings);
+
+// The same decoding for a value that is already parsed (the `settings` argument of a command).
+Result<Settings> settings_from_json(const json& value);
+
+// The record as a JSON object, for the pages.
+json settings_to_json(const Settings& settings);
+
+// Save: writes the file, then swaps `next` into `current`; on a write error returns the system's
+// message and leaves `current` as it was. Saves from several threads run one after another, so the
+// file and the record always end up holding the same, last saved, settings.
+Status save_settings(const std::filesystem::path& data_dir, Guarded<Settings>& current,
+                     Settings next);
 
 }  // namespace murmelo::store

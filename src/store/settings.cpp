@@ -1,0 +1,374 @@
+#include "store/settings.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+#include "base/text.h"
+
+namespace murmelo::store {
+namespace {
+
+using StringList = std::vector<std::string>;
+using StringMap = std::map<std::string, std::string>;
+using Member = std::variant<std::string Settings::*, bool Settings::*, StringList Settings::*,
+                            StringMap Settings::*, std::uint32_t Settings::*>;
+
+struct Field {
+  const char* key;
+  Member member;
+};
+
+// The file's key order, which is also the order of the record.
+const Field kFields[] = {
+    {"shortcut", &Settings::shortcut},
+    {"transform_shortcut", &Settings::transform_shortcut},
+    {"hold_to_talk", &Settings::hold_to_talk},
+    {"languages", &Settings::languages},
+    {"save_history", &Settings::save_history},
+    {"meeting_system_audio", &Settings::meeting_system_audio},
+    {"ui_language", &Settings::ui_language},
+    {"polish", &Settings::polish},
+    {"theme", &Settings::theme},
+    {"styles", &Settings::styles},
+    {"cleanup", &Settings::cleanup},
+    {"translate_to", &Settings::translate_to},
+    {"mic", &Settings::mic},
+    {"sounds", &Settings::sounds},
+    {"launch_at_login", &Settings::launch_at_login},
+    {"close_to_tray", &Settings::close_to_tray},
+    {"tray_hint_shown", &Settings::tray_hint_shown},
+    {"onboarded", &Settings::onboarded},
+    {"paste_last_shortcut", &Settings::paste_last_shortcut},
+    {"translate_shortcut", &Settings::translate_shortcut},
+    {"translate_recent", &Settings::translate_recent},
+    {"terms_accepted", &Settings::terms_accepted},
+    {"mute_while_dictating", &Settings::mute_while_dictating},
+    {"keep_audio", &Settings::keep_audio},
+    {"settings_rev", &Settings::settings_rev},
+};
+
+constexpr std::uint32_t kCurrentRevision = 2;
+constexpr const char* kOldDictationShortcut = "CommandOrControl+Shift+Space";
+
+const Field* find_field(std::string_view key) {
+  for (const Field& field : kFields) {
+    if (key == field.key) return &field;
+  }
+  return nullptr;
+}
+
+Error wrong_type(const std::string& key, const char* expected) {
+  return fail("invalid value for \"" + key + "\": expected " + expected);
+}
+
+// Stores `value` into the field when it has exactly the JSON type the field needs.
+Status assign(Settings& settings, const Field& field, const json& value) {
+  const std::string key = field.key;
+  return std::visit(
+      [&](auto member) -> Status {
+        using T = std::remove_reference_t<decltype(settings.*member)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          if (!value.is_string()) return wrong_type(key, "a string");
+          settings.*member = value.get<std::string>();
+        } else if constexpr (std::is_same_v<T, bool>) {
+          if (!value.is_boolean()) return wrong_type(key, "a boolean");
+          settings.*member = value.get<bool>();
+        } else if constexpr (std::is_same_v<T, StringList>) {
+          if (!value.is_array()) return wrong_type(key, "an array of strings");
+          StringList list;
+          for (const json& item : value) {
+            if (!item.is_string()) return wrong_type(key, "an array of strings");
+            list.push_back(item.get<std::string>());
+          }
+          settings.*member = std::move(list);
+        } else if constexpr (std::is_same_v<T, StringMap>) {
+          if (!value.is_object()) return wrong_type(key, "an object of strings");
+          StringMap map;
+          for (auto entry = value.begin(); entry != value.end(); ++entry) {
+            if (!entry->is_string()) return wrong_type(key, "an object of strings");
+            map[entry.key()] = entry->get<std::string>();
+          }
+          settings.*member = std::move(map);
+        } else {
+          static_assert(std::is_same_v<T, std::uint32_t>);
+          // "-0" is parsed as a signed integer, so it fails here like every other negative number;
+          // fractions and exponents are floating-point numbers and fail as well.
+          if (!value.is_number_unsigned() ||
+              value.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+            return wrong_type(key, "an unsigned 32-bit integer");
+          }
+          settings.*member = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+        }
+        return {};
+      },
+      field.member);
+}
+
+// Parses one JSON value and rejects a key that occurs twice in any object: the usual parser would
+// silently keep the last one, and a file like that was not written by us.
+Result<json> parse_strict(std::string_view text) {
+  // A byte order mark is not white space; the parser would skip it quietly.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail("unexpected byte order mark");
+  std::vector<std::set<std::string>> open_objects;
+  bool duplicate = false;
+  auto watch = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!open_objects.empty() &&
+            !open_objects.back().insert(parsed.get<std::string>()).second) {
+          duplicate = true;
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  json value = json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return fail("invalid JSON");
+  if (duplicate) return fail("a key occurs twice");
+  return value;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  std::string bytes;
+  char buffer[8192];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;  // e.g. the name is a folder
+  std::fclose(in);
+  if (failed) return std::nullopt;
+  return bytes;
+}
+
+std::string os_error_text(int code) {
+  return std::generic_category().message(code);
+}
+
+// Strings in the record may come from outside (device names); the file must stay valid UTF-8 so
+// that the next start can read it, so broken sequences become U+FFFD.
+std::string valid_utf8(std::string_view s) {
+  if (text::is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const std::string_view candidate = s.substr(i, length);
+    if (candidate.size() == length && text::is_valid_utf8(candidate)) {
+      out.append(candidate);
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Writes text as a JSON string: UTF-8 as it is; only the quote, the backslash and control
+// characters are escaped, the short forms where JSON has them and \u00xx (lower-case hex)
+// otherwise.
+void write_string(std::string& out, std::string_view raw) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string s = valid_utf8(raw);
+  out.push_back('"');
+  for (const char c : s) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (byte < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void write_value(std::string& out, const std::string& value) {
+  write_string(out, value);
+}
+
+void write_value(std::string& out, bool value) {
+  out.append(value ? "true" : "false");
+}
+
+void write_value(std::string& out, std::uint32_t value) {
+  out.append(std::to_string(value));
+}
+
+void write_value(std::string& out, const StringList& list) {
+  if (list.empty()) {
+    out.append("[]");
+    return;
+  }
+  out.append("[");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    out.append(i == 0 ? "\n    " : ",\n    ");
+    write_string(out, list[i]);
+  }
+  out.append("\n  ]");
+}
+
+void write_value(std::string& out, const StringMap& map) {
+  if (map.empty()) {
+    out.append("{}");
+    return;
+  }
+  out.append("{");
+  bool first = true;
+  for (const auto& [name, value] : map) {  // std::map keeps the keys in ascending byte order
+    out.append(first ? "\n    " : ",\n    ");
+    first = false;
+    write_string(out, name);
+    out.append(": ");
+    write_string(out, value);
+  }
+  out.append("\n  }");
+}
+
+}  // namespace
+
+std::string serialize_settings(const Settings& settings) {
+  std::string out = "{";
+  bool first = true;
+  for (const Field& field : kFields) {
+    out.append(first ? "\n  " : ",\n  ");
+    first = false;
+    write_string(out, field.key);
+    out.append(": ");
+    std::visit([&](auto member) { write_value(out, settings.*member); }, field.member);
+  }
+  out.append("\n}");
+  return out;
+}
+
+Result<Settings> settings_from_json(const json& value) {
+  if (!value.is_object()) return fail("settings must be a JSON object");
+  Settings settings;
+  for (const auto& [key, item] : value.items()) {
+    const Field* field = find_field(key);
+    if (field == nullptr) continue;  // keys of other versions are dropped
+    if (auto assigned = assign(settings, *field, item); !assigned.ok())
+      return fail(assigned.error());
+  }
+  return settings;
+}
+
+Result<Settings> settings_from_json_text(const std::string& text) {
+  auto parsed = parse_strict(text);
+  if (!parsed.ok()) return fail(parsed.error());
+  return settings_from_json(*parsed);
+}
+
+json settings_to_json(const Settings& settings) {
+  json out = json::object();
+  for (const Field& field : kFields) {
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_cvref_t<decltype(settings.*member)>;
+          const T& value = settings.*member;
+          if constexpr (std::is_same_v<T, std::string>) {
+            out[field.key] = valid_utf8(value);
+          } else if constexpr (std::is_same_v<T, StringList>) {
+            json list = json::array();
+            for (const auto& item : value) list.push_back(valid_utf8(item));
+            out[field.key] = std::move(list);
+          } else if constexpr (std::is_same_v<T, StringMap>) {
+            json map = json::object();
+            for (const auto& [name, item] : value) map[valid_utf8(name)] = valid_utf8(item);
+            out[field.key] = std::move(map);
+          } else {
+            out[field.key] = value;
+          }
+        },
+        field.member);
+  }
+  return out;
+}
+
+Status write_settings_file(const std::filesystem::path& data_dir, const Settings& settings) {
+  const std::string bytes = serialize_settings(settings);
+  std::FILE* out = std::fopen((data_dir / kSettingsFileName).c_str(), "wb");
+  if (out == nullptr) return fail(os_error_text(errno));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const int write_error = errno;
+  // Buffered bytes reach the disk in fclose, which may be where a full disk shows up.
+  const bool closed = std::fclose(out) == 0;
+  if (!written) return fail(os_error_text(write_error));
+  if (!closed) return fail(os_error_text(errno));
+  return {};
+}
+
+LoadedSettings load_settings(const std::filesystem::path& data_dir) {
+  LoadedSettings loaded;
+  const auto text = read_whole_file(data_dir / kSettingsFileName);
+  if (!text || !text::is_valid_utf8(*text)) return loaded;
+  auto parsed = settings_from_json_text(*text);
+  if (!parsed.ok()) return loaded;  // the invalid file stays until the next save replaces it
+  loaded.settings = std::move(parsed).value();
+  loaded.from_file = true;
+  if (loaded.settings.settings_rev < kCurrentRevision) {
+    if (loaded.settings.shortcut == kOldDictationShortcut) loaded.settings.shortcut = "CapsLock";
+    loaded.settings.settings_rev = kCurrentRevision;
+    loaded.migrated = true;
+    // A failed rewrite only means the migration runs again next time; memory holds the result.
+    (void)write_settings_file(data_dir, loaded.settings);
+  }
+  return loaded;
+}
+
+Status save_settings(const std::filesystem::path& data_dir, Guarded<Settings>& current,
+                     Settings next) {
+  // Two saves at once would otherwise interleave their writes, and the later writer could be
+  // swapped in first. Holding this lock (not the record's) across write and swap keeps file and
+  // memory in the same order, while readers of the record only ever wait for the swap itself.
+  static std::mutex save_order;
+  std::lock_guard lock(save_order);
+  if (auto written = write_settings_file(data_dir, next); !written.ok()) return written;
+  current.set(std::move(next));
+  return {};
+}
+
+}  // namespace murmelo::store
