@@ -1,0 +1,55 @@
+#include "audio/mic_test.h"
+
+#include "shell/app_state.h"
+
+namespace murmelo::audio {
+
+JsonResult microphones(platform::AudioDevices& devices) {
+  json names = json::array();
+  auto list = devices.capture_devices();
+  if (!list.ok()) return names;
+  for (const auto& device : *list) names.push_back(device.name);
+  return names;
+}
+
+JsonResult mic_test_start(const AudioServices& services, RecordingSlot& recording,
+                          MicTestSlot& mic_test, const std::string& mic) {
+  if (recording.with([](const auto& slot) { return slot.has_value(); })) {
+    return fail("A recording is running.");
+  }
+  if (auto previous = mic_test.exchange(nullptr)) stop_capture(*previous);
+
+  auto chunks = make_channel<Chunk>();
+  auto handle = start_capture(services.devices, mic, false, chunks, services.clock);
+  if (!handle.ok()) return fail(handle.error());
+
+  // Another start that raced this one is replaced like any earlier test.
+  if (auto raced = mic_test.exchange(*handle)) stop_capture(*raced);
+
+  services.runtime.spawn(
+      [chunks, &events = services.events, &clock = services.clock](std::stop_token stop) {
+        LevelMeter meter(clock);
+        while (auto chunk = chunks->receive(stop)) {
+          if (auto level = meter.measure(*chunk)) events.emit("mic-level", *level);
+        }
+        // Gone receiver: the capture ends on its next chunk.
+        chunks->close();
+      });
+  return json(nullptr);
+}
+
+JsonResult mic_test_start(const AudioServices& services, shell::AppState& state,
+                          const std::string& mic) {
+  return mic_test_start(services, state.recording, state.mic_test, mic);
+}
+
+JsonResult mic_test_stop(MicTestSlot& mic_test) {
+  if (auto handle = mic_test.exchange(nullptr)) stop_capture(*handle);
+  return json(nullptr);
+}
+
+JsonResult mic_test_stop(shell::AppState& state) {
+  return mic_test_stop(state.mic_test);
+}
+
+}  // namespace murmelo::audio

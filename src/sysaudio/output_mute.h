@@ -1,0 +1,46 @@
+#pragma once
+
+// Mutes the default output while the user dictates, and only if we were the ones who muted it.
+
+#include <mutex>
+#include <optional>
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "dictation/recording.h"
+#include "platform/output_volume.h"
+
+namespace murmelo::sysaudio {
+
+using RecordingSlot = Guarded<std::optional<dictation::Recording>>;
+
+class OutputMute {
+ public:
+  static constexpr Millis kDelay{250};
+
+  explicit OutputMute(platform::OutputVolume& volume, Clock& clock = system_clock())
+      : volume_(volume), clock_(clock) {}
+
+  // Waits 250 ms, then mutes the default output, unless by then the recording has ended or is a
+  // meeting, we muted it already, or it is muted (or unreadable) already. Blocks the caller.
+  void mute_output_later(RecordingSlot& recording);
+  // The same on a detached thread of its own; this object and `recording` must outlive it (both
+  // live as long as the process).
+  void start_mute_output_later(RecordingSlot& recording);
+
+  // Unmutes the output if we muted it. A restore that arrives during a pending mute waits for it
+  // and then undoes it.
+  void restore_output();
+
+  bool muted_by_us() const;
+
+ private:
+  platform::OutputVolume& volume_;
+  Clock& clock_;
+  // Serialises mute and restore; held across the one volume call each makes, which is what lets a
+  // restore wait for a mute in progress.
+  mutable std::mutex mutex_;
+  bool muted_by_us_ = false;
+};
+
+}  // namespace murmelo::sysaudio
