@@ -27,6 +27,9 @@ class TcpListener {
   virtual std::uint16_t port() const = 0;
   // Never blocks: a waiting connection, or nothing.
   virtual std::optional<std::unique_ptr<TcpConnection>> try_accept() = 0;
+  // True once accepting failed for a reason other than "nothing waiting"; the listener is then of
+  // no further use.
+  virtual bool failed() const { return false; }
 };
 
 class TcpListenerFactory {

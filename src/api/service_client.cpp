@@ -1,0 +1,227 @@
+#include "api/service_client.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace murmelo::api {
+namespace {
+
+// Larger answers are not something the service sends; the body then counts as unreadable.
+constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+
+const char* user_agent() {
+  return "Murmelo/" MURMELO_VERSION;
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Body {
+  std::string bytes;
+  bool overflowed = false;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (body->bytes.size() + n > kMaxBodyBytes) {
+    body->overflowed = true;
+    return 0;  // stops the transfer; the caller reads the body as unreadable
+  }
+  body->bytes.append(data, n);
+  return n;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string trimmed_description(const char* buffer, CURLcode code) {
+  std::string text = buffer;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text.empty() ? curl_easy_strerror(code) : text;
+}
+
+}  // namespace
+
+// The process-wide connection cache: one curl share handle whose connections, TLS sessions and name
+// lookups every request uses, guarded by one mutex per kind of data as curl asks.
+struct ServiceClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // The extra trusted authorities, loaded once and added to every new TLS context.
+  std::vector<X509*> extra_authorities;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[data].unlock();
+  }
+
+  static CURLcode add_authorities(CURL*, void* ssl_ctx, void* user) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    for (X509* cert : static_cast<Shared*>(user)->extra_authorities) {
+      X509_STORE_add_cert(store, cert);  // a certificate already present is not an error
+    }
+    return CURLE_OK;
+  }
+
+  Shared() {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~Shared() {
+    curl_share_cleanup(share);
+    for (X509* cert : extra_authorities) X509_free(cert);
+  }
+
+  // Reads every certificate of a PEM file; returns the reason when there is none to add.
+  std::optional<std::string> load_authorities(const std::string& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return "MURMELO_CA_FILE cannot be read: " + file;
+    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+      extra_authorities.push_back(cert);
+    }
+    std::fclose(f);
+    if (extra_authorities.empty()) return "MURMELO_CA_FILE holds no PEM certificate: " + file;
+    return std::nullopt;
+  }
+};
+
+ServiceClient::ServiceClient(ServiceConfig config, platform::CredentialStore& credentials,
+                             EventSink& events)
+    : config_(std::move(config)), credentials_(credentials), events_(events) {
+  init_curl_once();
+  shared_ = std::make_unique<Shared>();
+  if (!config_.ca_file.empty()) {
+    if (auto problem = shared_->load_authorities(config_.ca_file))
+      config_.problems.push_back(*problem);
+  }
+}
+
+ServiceClient::~ServiceClient() = default;
+
+ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
+                                       const std::optional<std::string>& token,
+                                       const std::optional<json>& body, Millis time_limit) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return network_error("the HTTP client could not be created");
+  CURL* h = easy.get();
+
+  const std::string url = config_.endpoint_url(endpoint);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Body answer;
+
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kPooledConnectionIdleSeconds);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveIdleSeconds);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  if (!shared_->extra_authorities.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Shared::add_authorities);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, shared_.get());
+  }
+
+  curl_slist* raw_headers = nullptr;
+  // Bodies go out at once rather than after a 100-continue round trip.
+  raw_headers = curl_slist_append(raw_headers, "Expect:");
+  std::string authorization;
+  if (token) {
+    authorization = "Authorization: Bearer " + *token;
+    raw_headers = curl_slist_append(raw_headers, authorization.c_str());
+  }
+  std::string payload;
+  if (body) {
+    payload = body->dump();
+    raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
+  }
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  switch (method) {
+    case Method::kGet:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::kHead:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
+    case Method::kPost:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+  }
+  if (body) {
+    if (method != Method::kPost) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method == Method::kGet ? "GET" : "HEAD");
+    }
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, payload.c_str());
+  } else if (method == Method::kPost) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+
+  const CURLcode code = curl_easy_perform(h);
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const bool body_cut_short = code == CURLE_WRITE_ERROR && answer.overflowed;
+  if (code != CURLE_OK && !body_cut_short) {
+    return network_error(trimmed_description(error_buffer, code));
+  }
+  if (status <= 0) return network_error("no HTTP answer");
+
+  json value = nullptr;
+  if (!body_cut_short && !answer.bytes.empty()) {
+    value = json::parse(answer.bytes, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) value = nullptr;
+  }
+  if (status < 400) return value;
+
+  ApiError error{"", kRequestFailed, 0};
+  error.status = static_cast<std::uint16_t>(std::min<long>(status, 65535));
+  if (value.is_object()) {
+    if (auto it = value.find("code"); it != value.end() && it->is_string()) {
+      error.code = it->get<std::string>();
+    }
+    if (auto it = value.find("error"); it != value.end() && it->is_string()) {
+      error.message = it->get<std::string>();
+    }
+  }
+  return error;
+}
+
+void ServiceClient::sign_out_locally(const ApiError& error) {
+  (void)credentials_.remove();  // errors are ignored: the token may already be gone
+  emit_status(events_, "signed_out", error.message);
+}
+
+}  // namespace murmelo::api

@@ -1,0 +1,68 @@
+#pragma once
+
+// The one client of the Quorvane service. It is created once at start-up and shared by every
+// command and task; requests are blocking calls made from the runtime's pool or a task's own
+// thread, and any number may run at once. All of them share one connection cache (pooled
+// connections, TLS sessions and name lookups), so the first request warms the connection for the
+// next.
+//
+// Never hold an application lock across a request: the time limit is two minutes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/api_error.h"
+#include "api/service_config.h"
+#include "base/clock.h"
+#include "base/events.h"
+#include "base/json.h"
+#include "platform/credential_store.h"
+
+namespace murmelo::api {
+
+enum class Method { kGet, kPost, kHead };
+
+inline constexpr Millis kRequestTimeLimit{120'000};
+inline constexpr long kPooledConnectionIdleSeconds = 300;
+inline constexpr long kKeepAliveIdleSeconds = 30;
+
+class ServiceClient {
+ public:
+  ServiceClient(ServiceConfig config, platform::CredentialStore& credentials, EventSink& events);
+  ~ServiceClient();
+  ServiceClient(const ServiceClient&) = delete;
+  ServiceClient& operator=(const ServiceClient&) = delete;
+
+  const ServiceConfig& config() const { return config_; }
+  platform::CredentialStore& credentials() { return credentials_; }
+  EventSink& events() { return events_; }
+
+  // The request procedure: base address + "api/dictation/" + endpoint, the token as a Bearer
+  // header, the body as compact JSON. Succeeds with the parsed answer (null when the body is empty
+  // or not JSON) for statuses below 400. `time_limit` counts from the start of the request,
+  // connecting included.
+  ApiResult<json> request(Method method, std::string_view endpoint,
+                          const std::optional<std::string>& token = std::nullopt,
+                          const std::optional<json>& body = std::nullopt,
+                          Millis time_limit = kRequestTimeLimit);
+
+  // The device token, read afresh from the credential store; nothing when signed out.
+  std::optional<std::string> token() { return credentials_.read(); }
+
+  // What a signed-out answer does: the credential is deleted and the pages learn of it through the
+  // `status` event "signed_out" with the service's message.
+  void sign_out_locally(const ApiError& error);
+
+ private:
+  struct Shared;
+
+  ServiceConfig config_;
+  platform::CredentialStore& credentials_;
+  EventSink& events_;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace murmelo::api

@@ -1,0 +1,258 @@
+#include "api/signin.h"
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "base/events.h"
+#include "base/text.h"
+
+namespace murmelo::api {
+namespace {
+
+bool is_grant_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+bool is_valid_grant(std::string_view grant) {
+  if (grant.empty() || grant.size() > 99) return false;
+  for (char c : grant) {
+    if (!is_grant_char(c)) return false;
+  }
+  return true;
+}
+
+// The device code goes into the connect address as it stands, so it may only hold characters that
+// mean nothing special in a query.
+bool is_plain_code(std::string_view code) {
+  if (code.empty()) return false;
+  for (char c : code) {
+    if (!is_grant_char(c) && c != '.' && c != '~') return false;
+  }
+  return true;
+}
+
+// Decodes bytes as UTF-8, putting U+FFFD in place of every byte that does not start a well-formed
+// sequence.
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b < 0x80) {
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      len = 2, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= bytes.size();
+    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+// Split at "&", each pair at its first "="; no percent-decoding; the last of a repeated key wins.
+std::map<std::string, std::string, std::less<>> parse_query(std::string_view query) {
+  std::map<std::string, std::string, std::less<>> pairs;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t amp = std::min(query.find('&', start), query.size());
+    const std::string_view pair = query.substr(start, amp - start);
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) {
+      pairs[std::string(pair)] = "";
+    } else {
+      pairs[std::string(pair.substr(0, eq))] = std::string(pair.substr(eq + 1));
+    }
+    start = amp + 1;
+  }
+  return pairs;
+}
+
+std::string page(bool valid, bool bulgarian) {
+  const char* heading = valid ? (bulgarian ? "Готово" : "Done") : "Murmelo";
+  const char* paragraph =
+      valid ? (bulgarian ? "Murmelo е свързан. Можете да затворите този раздел."
+                         : "Murmelo is connected. You can close this tab.")
+            : (bulgarian ? "Връзката не е завършена. Опитайте отново от приложението."
+                         : "Sign-in was not completed. Try again from the app.");
+  return std::string(
+             "<!doctype html><html><head><meta charset=utf-8><title>Murmelo</title></head>"
+             "<body style=\"font-family:system-ui,sans-serif;display:grid;place-items:center;"
+             "height:90vh;background:#f6f4ef;color:#1f1d26\"><div style=\"text-align:center\">"
+             "<div style=\"width:56px;height:56px;display:inline-grid;place-items:center;"
+             "border-radius:14px;background:#7860e8;color:#fff;font:700 30px system-ui\">M</div>"
+             "<h1>") +
+         heading + "</h1><p>" + paragraph + "</p></div></body></html>";
+}
+
+void report_failure(EventSink& events) {
+  emit_status(events, "error", kSigninNotCompleted);
+  events.emit("signin-failed", nullptr);
+}
+
+// Exchanges code and grant for the device token and stores it. True once the token is stored.
+bool exchange(ServiceClient& client, const DeviceStart& start, const std::string& grant,
+              const std::string& device, Clock& clock, std::stop_token stop) {
+  const json body = {
+      {"code", start.code}, {"poll", start.poll}, {"device", device}, {"grant", grant}};
+  for (int attempt = 1; attempt <= kPollAttempts; ++attempt) {
+    ApiResult<json> answer = client.request(Method::kPost, "device/poll", std::nullopt, body);
+    if (!answer.ok()) {
+      if (answer.error().status != 0 || attempt == kPollAttempts) return false;
+      if (!clock.sleep_for(kPollRetryDelay, stop)) return false;
+      continue;
+    }
+    const json& value = answer.value();
+    if (!value.is_object()) return false;
+    auto status = value.find("status");
+    auto token = value.find("token");
+    if (status == value.end() || !status->is_string() || *status != "approved") return false;
+    if (token == value.end() || !token->is_string() ||
+        token->get_ref<const std::string&>().empty()) {
+      return false;
+    }
+    return client.credentials().write(token->get<std::string>()).ok();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<DeviceStart> decode_device_start(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto code = value.find("code");
+  auto poll = value.find("poll");
+  if (code == value.end() || !code->is_string() || poll == value.end() || !poll->is_string()) {
+    return std::nullopt;
+  }
+  return DeviceStart{code->get<std::string>(), poll->get<std::string>()};
+}
+
+CallbackCheck check_callback(std::string_view request_bytes, std::string_view code) {
+  const std::string request = utf8_lossy(request_bytes);
+  std::string_view line = request;
+  line = line.substr(0, line.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const std::vector<std::string_view> words = text::words(line);
+
+  CallbackCheck check;
+  if (words.size() < 2 || !words[1].starts_with("/done?")) return check;
+  const auto query = parse_query(words[1].substr(6));
+  auto lang = query.find("lang");
+  check.bulgarian = lang != query.end() && lang->second == "bg";
+  auto got_code = query.find("code");
+  auto grant = query.find("grant");
+  if (got_code != query.end() && got_code->second == code && grant != query.end() &&
+      is_valid_grant(grant->second)) {
+    check.grant = grant->second;
+  }
+  return check;
+}
+
+std::string callback_answer(bool valid, bool bulgarian) {
+  const std::string body = page(valid, bulgarian);
+  return "HTTP/1.1 200 OK\r\n"
+         "Content-Type: text/html; charset=utf-8\r\n"
+         "Cache-Control: no-store\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n" +
+         body;
+}
+
+std::optional<std::string> wait_for_grant(platform::TcpListener& listener, const std::string& code,
+                                          Clock& clock, std::stop_token stop) {
+  const std::int64_t deadline = clock.monotonic_ms() + kCallbackDeadline.count();
+  while (!stop.stop_requested() && clock.monotonic_ms() < deadline) {
+    std::optional<std::unique_ptr<platform::TcpConnection>> connection = listener.try_accept();
+    if (!connection) {
+      if (listener.failed()) return std::nullopt;
+      if (!clock.sleep_for(kAcceptPoll, stop)) return std::nullopt;
+      continue;
+    }
+    Result<std::string> bytes = (*connection)->read_some(kMaxCallbackBytes, kCallbackReadLimit);
+    const CallbackCheck check = check_callback(bytes.ok() ? bytes.value() : std::string(), code);
+    (void)(*connection)->write_all(callback_answer(check.grant.has_value(), check.bulgarian));
+    connection->reset();  // closes it
+    if (check.grant) return check.grant;
+  }
+  return std::nullopt;
+}
+
+std::string device_name(platform::SystemPaths& paths, const EnvReader& env) {
+  const EnvReader read = env ? env : [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+  };
+  if (auto name = read("COMPUTERNAME")) return *name;
+  if (auto name = read("HOSTNAME")) return *name;
+  if (std::string host = paths.host_name(); !host.empty()) return host;
+  return "linux";
+}
+
+Result<std::string> start_signin(const SigninContext& context) {
+  Result<std::unique_ptr<platform::TcpListener>> bound =
+      context.listeners.listen_loopback(kListenBacklog);
+  if (!bound.ok()) return fail(bound.error());
+  std::unique_ptr<platform::TcpListener> listener = std::move(bound).value();
+
+  ApiResult<json> started =
+      context.client.request(Method::kPost, "device/start", std::nullopt, json::object());
+  if (!started.ok()) return fail(started.error().message);
+  std::optional<DeviceStart> start = decode_device_start(started.value());
+  if (!start || !is_plain_code(start->code)) return fail(kUnexpectedResponse);
+
+  const std::string address = context.client.config().connect_url(start->code, listener->port());
+  if (Status opened = context.opener.open(address); !opened.ok()) return fail(opened.error());
+
+  const std::string device = device_name(context.paths);
+  ServiceClient& client = context.client;
+  Clock& clock = context.runtime.clock();
+  auto show = context.show_main_window;
+  // The listener moves into the task through a shared pointer: std::function needs a copyable job.
+  auto owned = std::make_shared<std::unique_ptr<platform::TcpListener>>(std::move(listener));
+  context.runtime.spawn(
+      [&client, &clock, owned, start = *start, device, show](std::stop_token stop) {
+        std::optional<std::string> grant = wait_for_grant(**owned, start.code, clock, stop);
+        owned->reset();  // the listener is closed in every outcome
+        if (!grant || !exchange(client, start, *grant, device, clock, stop)) {
+          report_failure(client.events());
+          return;
+        }
+        client.events().emit("signed-in", nullptr);
+        if (show) show();
+      });
+  return address;
+}
+
+JsonResult login(const SigninContext& context) {
+  Result<std::string> started = start_signin(context);
+  if (!started.ok()) return fail(started.error());
+  return json(nullptr);
+}
+
+}  // namespace murmelo::api
