@@ -78,7 +78,10 @@ Statement& Statement::bind(int index, double value) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  // A default-constructed view has no data pointer, and SQLite binds a null pointer as NULL, which
+  // NOT NULL columns refuse; an empty text must stay ''.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  sqlite3_bind_text(stmt_, index, data, static_cast<int>(value.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
