@@ -26,14 +26,14 @@ inline constexpr const char* kKindMeeting = "meeting";
 struct HistoryItem {
   std::int64_t id = 0;
   std::int64_t created = 0;  // ms since the Unix epoch
-  std::string kind;
-  std::string text;
-  std::string raw;
-  std::string app;
+  std::string kind{};
+  std::string text{};
+  std::string raw{};
+  std::string app{};
   double seconds = 0;
-  std::string summary;
+  std::string summary{};
   bool liked = false;
-  std::string group;
+  std::string group{};
   bool audio = false;   // a WAV file is kept in the recordings folder
   bool failed = false;  // the service refused it; no text yet, waits for a retry
 
@@ -43,11 +43,11 @@ struct HistoryItem {
 void to_json(json& out, const HistoryItem& item);
 
 struct NewEntry {
-  std::string_view kind;
-  std::string_view text;  // as delivered
-  std::string_view raw;   // as recognized, before processing
-  std::string_view app;
-  std::string_view category;
+  std::string_view kind{};
+  std::string_view text{};  // as delivered
+  std::string_view raw{};   // as recognized, before processing
+  std::string_view app{};
+  std::string_view category{};
   double seconds = 0;
 };
 
@@ -57,9 +57,9 @@ Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock
                                        const NewEntry& entry);
 
 struct FailedEntry {
-  std::string_view kind;
-  std::string_view app;
-  std::string_view category;
+  std::string_view kind{};
+  std::string_view app{};
+  std::string_view category{};
   double seconds = 0;
 };
 
@@ -72,11 +72,11 @@ Result<std::int64_t> add_failed_history_entry(Guarded<Database>& db, const Clock
 Result<std::optional<HistoryItem>> history_entry(Guarded<Database>& db, std::int64_t id);
 
 struct HistoryQuery {
-  std::string_view text;  // "" matches all; otherwise LIKE '%text%' (so % and _ are wildcards)
-  std::string_view kind;  // "" matches all
+  std::string_view text{};  // "" matches all; otherwise LIKE '%text%' (so % and _ are wildcards)
+  std::string_view kind{};  // "" matches all
   std::int64_t limit = 300;
   bool liked_only = false;
-  std::string_view group;  // "" matches all
+  std::string_view group{};  // "" matches all
 };
 
 // At most `limit` rows, newest first. Rows that cannot be read as a HistoryItem are left out.

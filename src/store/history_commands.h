@@ -21,10 +21,10 @@ inline constexpr std::int64_t kHistoryPageLimit = 300;
 inline constexpr std::size_t kGroupNameMaxChars = 40;
 
 struct HistoryArgs {
-  std::string query;
-  std::optional<std::string> kind;
-  std::optional<bool> liked;
-  std::optional<std::string> group;
+  std::string query{};
+  std::optional<std::string> kind{};
+  std::optional<bool> liked{};
+  std::optional<std::string> group{};
 };
 
 // The newest rows matching the filters (failed rows included), as an array of HistoryItem.
