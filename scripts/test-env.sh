@@ -4,8 +4,8 @@
 # for example `scripts/test-env.sh build/tests/test_audio --gtest_filter='Capture*'`.
 #
 # The command sees:
-#   - HOME and XDG_* folders inside one scratch folder (MURMELO_TEST_ENV_DIR), so nothing the
-#     program, GTK, WebKit or PulseAudio writes lands in the real home;
+#   - HOME, TMPDIR and XDG_* folders inside one scratch folder (MURMELO_TEST_ENV_DIR), so nothing
+#     the program, GTK, WebKit or PulseAudio writes lands in the real home or stays behind;
 #   - an Xvfb display (DISPLAY) on a free number, 1280x800x24, with openbox as window manager;
 #   - a PulseAudio server (PULSE_SERVER) with the null sink "speakers" (default output), the null
 #     sink "micfeed" and the source "virtmic" fed by it (default input): whatever is played into
@@ -94,9 +94,11 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 mkdir -m700 "$scratch/run"
-mkdir -p "$scratch"/{config,data,cache,home,pulse-state}
+mkdir -p "$scratch"/{config,data,cache,home,pulse-state,tmp}
 export XDG_RUNTIME_DIR=$scratch/run XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data
 export XDG_CACHE_HOME=$scratch/cache HOME=$scratch/home
+# Temporary files that a test forgets go away with the scratch folder.
+export TMPDIR=$scratch/tmp
 unset WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS PULSE_SINK PULSE_SOURCE
 # No accessibility bus, dconf or gvfs daemons: they would be started behind our back.
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GIO_USE_VFS=local

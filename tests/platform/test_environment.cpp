@@ -43,8 +43,8 @@ TEST_F(TestEnvironment, KeepsEveryStateFolderOutOfTheRealHome) {
   const char* scratch = std::getenv("MURMELO_TEST_ENV_DIR");
   ASSERT_NE(scratch, nullptr);
   const std::string prefix = std::string(scratch) + "/";
-  for (const char* name :
-       {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+  for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                           "XDG_CACHE_HOME"}) {
     const char* value = std::getenv(name);
     ASSERT_NE(value, nullptr) << name;
     EXPECT_EQ(std::string(value).rfind(prefix, 0), 0u) << name << "=" << value;
