@@ -1,0 +1,136 @@
+#include "store/entries.h"
+
+#include <limits>
+
+#include "base/text.h"
+
+namespace murmelo::store {
+namespace {
+
+// The statements of one table. The table name is part of fixed text chosen by EntryTable, so
+// nothing the caller sends can reach the SQL.
+struct EntryStatements {
+  const char* list;
+  const char* insert;
+  const char* update;
+  const char* remove;
+};
+
+constexpr EntryStatements kDictionaryStatements{
+    "SELECT id,phrase,replacement FROM dictionary ORDER BY created DESC",
+    "INSERT OR REPLACE INTO dictionary(phrase,replacement,created) VALUES(?1,?2,?3)",
+    "UPDATE dictionary SET phrase=?1, replacement=?2 WHERE id=?3",
+    "DELETE FROM dictionary WHERE id=?1",
+};
+
+constexpr EntryStatements kSnippetStatements{
+    "SELECT id,phrase,replacement FROM snippets ORDER BY created DESC",
+    "INSERT OR REPLACE INTO snippets(phrase,replacement,created) VALUES(?1,?2,?3)",
+    "UPDATE snippets SET phrase=?1, replacement=?2 WHERE id=?3",
+    "DELETE FROM snippets WHERE id=?1",
+};
+
+const EntryStatements& statements(EntryTable table) {
+  return table == EntryTable::kSnippets ? kSnippetStatements : kDictionaryStatements;
+}
+
+constexpr const char* kInvalidEntry = "Invalid entry.";
+constexpr const char* kSnippetNeedsText = "A snippet needs text.";
+
+}  // namespace
+
+EntryTable entry_table(std::string_view kind) {
+  return kind == "snippets" ? EntryTable::kSnippets : EntryTable::kDictionary;
+}
+
+json entry_to_json(const Entry& entry) {
+  return json{{"id", entry.id}, {"phrase", entry.phrase}, {"replacement", entry.replacement}};
+}
+
+Result<Entry> entry_from_json(const json& value) {
+  if (!value.is_object()) return fail(kInvalidEntry);
+  const auto id = value.find("id");
+  const auto phrase = value.find("phrase");
+  const auto replacement = value.find("replacement");
+  if (id == value.end() || !id->is_number_integer()) return fail(kInvalidEntry);
+  if (id->is_number_unsigned() &&
+      id->get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return fail(kInvalidEntry);
+  }
+  if (phrase == value.end() || !phrase->is_string()) return fail(kInvalidEntry);
+  Entry entry;
+  entry.id = id->get<std::int64_t>();
+  entry.phrase = phrase->get<std::string>();
+  if (replacement != value.end()) {
+    if (!replacement->is_string()) return fail(kInvalidEntry);
+    entry.replacement = replacement->get<std::string>();
+  }
+  return entry;
+}
+
+Result<std::vector<Entry>> read_entries(Database& db, EntryTable table) {
+  auto stmt = db.prepare(statements(table).list);
+  if (!stmt.ok()) return fail(stmt.error());
+  std::vector<Entry> rows;
+  for (;;) {
+    auto row = (*stmt)->step();
+    if (!row.ok()) return fail(row.error());
+    if (!*row) break;
+    rows.push_back({(*stmt)->column_int(0), (*stmt)->column_text(1), (*stmt)->column_text(2)});
+  }
+  return rows;
+}
+
+std::vector<Entry> list_entries(Guarded<Database>& db, EntryTable table) {
+  auto rows = db.with([&](Database& d) { return read_entries(d, table); });
+  return rows.ok() ? std::move(rows).value() : std::vector<Entry>{};
+}
+
+JsonResult entries(Guarded<Database>& db, std::string_view kind) {
+  auto rows = db.with([&](Database& d) { return read_entries(d, entry_table(kind)); });
+  if (!rows.ok()) return fail(rows.error());
+  json out = json::array();
+  for (const Entry& entry : *rows) out.push_back(entry_to_json(entry));
+  return out;
+}
+
+JsonResult save_entry(Guarded<Database>& db, std::string_view kind, const Entry& entry,
+                      const Clock& clock) {
+  const EntryTable table = entry_table(kind);
+  const std::string phrase = text::trim(entry.phrase);
+  const std::string replacement = text::trim(entry.replacement);
+  // The replacement limit applies to the text as received, before trimming.
+  if (phrase.empty() || phrase.size() > kMaxPhraseBytes ||
+      entry.replacement.size() > kMaxReplacementBytes) {
+    return fail(kInvalidEntry);
+  }
+  if (table == EntryTable::kSnippets && replacement.empty()) return fail(kSnippetNeedsText);
+
+  const std::int64_t now = clock.now_ms();
+  Status done = db.with([&](Database& d) -> Status {
+    if (entry.id <= 0) {
+      auto stmt = d.prepare(statements(table).insert);
+      if (!stmt.ok()) return fail(stmt.error());
+      return (*stmt)->bind(1, phrase).bind(2, replacement).bind(3, now).run();
+    }
+    auto stmt = d.prepare(statements(table).update);
+    if (!stmt.ok()) return fail(stmt.error());
+    return (*stmt)->bind(1, phrase).bind(2, replacement).bind(3, entry.id).run();
+  });
+  if (!done.ok()) return fail(done.error());
+  return json(nullptr);
+}
+
+JsonResult delete_entry(Guarded<Database>& db, std::string_view kind, std::int64_t id) {
+  const EntryTable table = entry_table(kind);
+  Status done = db.with([&](Database& d) -> Status {
+    auto stmt = d.prepare(statements(table).remove);
+    if (!stmt.ok()) return fail(stmt.error());
+    return (*stmt)->bind(1, id).run();
+  });
+  if (!done.ok()) return fail(done.error());
+  return json(nullptr);
+}
+
+}  // namespace murmelo::store

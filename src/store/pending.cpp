@@ -1,0 +1,144 @@
+#include "store/pending.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "store/file_io.h"
+#include "store/history_schema.h"
+
+namespace murmelo::store {
+namespace {
+
+// Another program's bytes may be anything; text that is not UTF-8 is replaced instead of throwing.
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string base64(std::string_view bytes) {
+  const std::size_t encoded =
+      sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(encoded, '\0');  // includes room for the terminating NUL
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(encoded - 1);
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path pending_folder(const std::filesystem::path& data_dir) {
+  return data_dir / kPendingFolder;
+}
+
+bool is_recording_id(std::string_view id) {
+  return !id.empty() &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string serialize_meta(const Meta& meta) {
+  nlohmann::ordered_json value;
+  value["id"] = meta.id;
+  value["kind"] = meta.kind;
+  value["created"] = meta.created;
+  value["app"] = meta.app;
+  value["category"] = meta.category;
+  value["seconds"] = meta.seconds;
+  return dump(value);
+}
+
+json meta_to_json(const Meta& meta) {
+  return json{{"id", meta.id},   {"kind", meta.kind},         {"created", meta.created},
+              {"app", meta.app}, {"category", meta.category}, {"seconds", meta.seconds}};
+}
+
+Result<Meta> meta_from_json(const json& value) {
+  constexpr const char* kMalformed = "malformed pending item";
+  if (!value.is_object()) return fail(kMalformed);
+  auto string_member = [&](const char* key) -> const json* {
+    const auto found = value.find(key);
+    return found != value.end() && found->is_string() ? &*found : nullptr;
+  };
+  const json* id = string_member("id");
+  const json* kind = string_member("kind");
+  const json* app = string_member("app");
+  const json* category = string_member("category");
+  const auto created = value.find("created");
+  const auto seconds = value.find("seconds");
+  if (id == nullptr || kind == nullptr || app == nullptr || category == nullptr)
+    return fail(kMalformed);
+  if (created == value.end() || !created->is_number_integer()) return fail(kMalformed);
+  if (created->is_number_unsigned() &&
+      created->get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return fail(kMalformed);
+  }
+  if (seconds == value.end() || !seconds->is_number()) return fail(kMalformed);
+
+  Meta meta{id->get<std::string>(),  kind->get<std::string>(),     created->get<std::int64_t>(),
+            app->get<std::string>(), category->get<std::string>(), seconds->get<double>()};
+  // The id names the item's files; one that could lead anywhere else is not one of ours.
+  if (!is_recording_id(meta.id)) return fail(kMalformed);
+  return meta;
+}
+
+void write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta) {
+  std::filesystem::path target = raw_file;
+  target.replace_extension("json");
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << serialize_meta(meta);
+}
+
+std::vector<Meta> list_pending(const std::filesystem::path& data_dir) {
+  const std::filesystem::path folder = pending_folder(data_dir);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::vector<Meta> items;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return items;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+    if (error) break;
+    const std::filesystem::path& file = it->path();
+    if (file.extension() != ".json") continue;
+    const auto bytes = read_whole_file(file);
+    if (!bytes) continue;
+    const json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) continue;
+    auto meta = meta_from_json(parsed);
+    if (meta.ok()) items.push_back(std::move(meta).value());
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Meta& a, const Meta& b) { return a.created < b.created; });
+  return items;
+}
+
+void remove_pending(const std::filesystem::path& data_dir, std::string_view id) {
+  if (!is_recording_id(id)) return;
+  const std::filesystem::path folder = pending_folder(data_dir);
+  const std::string name(id);
+  std::error_code ignored;
+  std::filesystem::remove(folder / (name + ".pcm"), ignored);
+  std::filesystem::remove(folder / (name + ".json"), ignored);
+}
+
+JsonResult pending_list(const std::filesystem::path& data_dir) {
+  json out = json::array();
+  for (const Meta& meta : list_pending(data_dir)) out.push_back(meta_to_json(meta));
+  return out;
+}
+
+JsonResult pending_delete(const std::filesystem::path& data_dir, std::string_view id) {
+  remove_pending(data_dir, id);
+  return json(nullptr);
+}
+
+JsonResult history_audio(const std::filesystem::path& data_dir, std::int64_t id) {
+  const auto bytes = read_whole_file(recording_path(data_dir, id));
+  if (!bytes) return fail(kRecordingGone);
+  return json("data:audio/wav;base64," + base64(*bytes));
+}
+
+}  // namespace murmelo::store

@@ -1,0 +1,73 @@
+#pragma once
+
+// The queue of recordings made while the service could not be reached: in data_dir/pending, the raw
+// audio "{id}.pcm" and its description "{id}.json" form one item. Also the playback of kept
+// recordings. Everything here is best effort; only playback reports a failure.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace murmelo::store {
+
+inline constexpr const char* kPendingFolder = "pending";
+
+// The description of one pending recording.
+struct Meta {
+  std::string id;    // the recording file's id: decimal milliseconds since the epoch at its start
+  std::string kind;  // "dictation" or "meeting"
+  std::int64_t created =
+      0;                 // when the item was saved (the end of the recording), ms since the epoch
+  std::string app;       // the application it was made for
+  std::string category;  // that application's category
+  double seconds = 0;    // samples / 16000
+
+  bool operator==(const Meta&) const = default;
+};
+
+// data_dir/pending
+std::filesystem::path pending_folder(const std::filesystem::path& data_dir);
+
+// True for the ids this program gives recordings: one or more decimal digits. Anything else must
+// never be turned into a path.
+bool is_recording_id(std::string_view id);
+
+// The members in file order: id, kind, created, app, category, seconds.
+std::string serialize_meta(const Meta& meta);
+json meta_to_json(const Meta& meta);
+// Strict: every member present with its type, and an id made of decimal digits.
+Result<Meta> meta_from_json(const json& value);
+
+// Writes the description beside the raw file: the raw path with the extension "json". The writer of
+// the raw file must already be closed. Failures are ignored.
+void write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta);
+
+// The items, oldest `created` first; equal values keep the folder's order. Only names ending in
+// ".json" (lower case) are read, and files that cannot be read or parsed are skipped. Creates the
+// folder if it is missing.
+std::vector<Meta> list_pending(const std::filesystem::path& data_dir);
+
+// Deletes "{id}.pcm" and "{id}.json", ignoring failures. An id that is not a recording id has no
+// files: nothing is touched.
+void remove_pending(const std::filesystem::path& data_dir, std::string_view id);
+
+// Commands.
+
+// `pending_list`: the items as a JSON array of Meta objects.
+JsonResult pending_list(const std::filesystem::path& data_dir);
+
+// `pending_delete`: remove_pending; always null.
+JsonResult pending_delete(const std::filesystem::path& data_dir, std::string_view id);
+
+inline constexpr const char* kRecordingGone = "The recording is no longer on this computer.";
+
+// `history_audio`: the kept WAV of history entry `id` as "data:audio/wav;base64,..." (standard,
+// padded), or kRecordingGone when it cannot be read.
+JsonResult history_audio(const std::filesystem::path& data_dir, std::int64_t id);
+
+}  // namespace murmelo::store

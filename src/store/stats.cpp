@@ -1,0 +1,132 @@
+#include "store/stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/text.h"
+
+namespace murmelo::store {
+namespace {
+
+constexpr const char* kStatisticsRows =
+    "SELECT created,kind,text,seconds,fixes,category FROM history";
+constexpr std::int64_t kWeekMs = 7 * kDayMs;
+
+// The sums over all rows; everything else derives from them.
+struct Totals {
+  std::int64_t words = 0;
+  std::int64_t week = 0;
+  std::int64_t count = 0;
+  std::int64_t meetings = 0;
+  std::int64_t fixes = 0;
+  double dictation_seconds = 0;      // S
+  std::int64_t dictation_words = 0;  // W
+  std::map<std::string, std::int64_t> categories;
+  std::unordered_map<std::int64_t, std::int64_t> words_by_day;  // every active day has an entry
+};
+
+std::int64_t day_of(std::int64_t ms) {
+  return ms / kDayMs;
+}
+
+Result<Totals> read_totals(Database& db, std::int64_t now) {
+  auto stmt = db.prepare(kStatisticsRows);
+  if (!stmt.ok()) return fail(stmt.error());
+  Statement& rows = **stmt;
+  Totals totals;
+  for (;;) {
+    auto row = rows.step();
+    if (!row.ok()) return fail(row.error());
+    if (!*row) break;
+    const std::int64_t created = rows.column_int(0);
+    const std::string kind = rows.column_text(1);
+    const auto words = static_cast<std::int64_t>(text::words(rows.column_text(2)).size());
+
+    ++totals.count;
+    totals.words += words;
+    totals.words_by_day[day_of(created)] += words;
+    if (now - created < kWeekMs) totals.week += words;
+    totals.fixes += rows.column_int(4);
+    if (kind == "dictation") {
+      totals.dictation_seconds += rows.column_double(3);
+      totals.dictation_words += words;
+      std::string category = rows.column_text(5);
+      ++totals.categories[category.empty() ? "other" : std::move(category)];
+    } else {
+      ++totals.meetings;
+    }
+  }
+  return totals;
+}
+
+// Consecutive active days ending today, or ending yesterday when today has no row yet.
+std::int64_t current_streak(const std::unordered_map<std::int64_t, std::int64_t>& days,
+                            std::int64_t today) {
+  std::int64_t day = days.contains(today) ? today : today - 1;
+  std::int64_t streak = 0;
+  while (days.contains(day)) {
+    ++streak;
+    --day;
+  }
+  return streak;
+}
+
+std::int64_t longest_streak(const std::unordered_map<std::int64_t, std::int64_t>& days) {
+  std::vector<std::int64_t> active;
+  active.reserve(days.size());
+  for (const auto& [day, words] : days) active.push_back(day);
+  std::sort(active.begin(), active.end());
+  std::int64_t longest = 0;
+  std::int64_t run = 0;
+  for (std::size_t i = 0; i < active.size(); ++i) {
+    run = (i > 0 && active[i] == active[i - 1] + 1) ? run + 1 : 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+}  // namespace
+
+JsonResult stats(Guarded<Database>& db, const Clock& clock) {
+  const std::int64_t now = clock.now_ms();
+  auto read = db.with([&](Database& d) { return read_totals(d, now); });
+  if (!read.ok()) return fail(read.error());
+  const Totals& totals = *read;
+  const std::int64_t today = day_of(now);
+
+  const double s = totals.dictation_seconds;
+  // std::round takes halves away from zero; the results stay doubles so they print as 12.0.
+  const double minutes = std::round(s / 60.0);
+  const double wpm =
+      s > 30.0 ? std::round(static_cast<double>(totals.dictation_words) / (s / 60.0)) : 0.0;
+
+  json heat = json::array();
+  for (std::int64_t day = today - (kHeatDays - 1); day <= today; ++day) {
+    const auto found = totals.words_by_day.find(day);
+    heat.push_back(found != totals.words_by_day.end() ? found->second : 0);
+  }
+
+  json categories = json::object();
+  for (const auto& [name, count] : totals.categories) categories[name] = count;
+
+  return json{
+      {"words", totals.words},
+      {"week", totals.week},
+      {"minutes", minutes},
+      {"wpm", wpm},
+      {"streak", current_streak(totals.words_by_day, today)},
+      {"longest", longest_streak(totals.words_by_day)},
+      {"count", totals.count},
+      {"meetings", totals.meetings},
+      {"fixes", totals.fixes},
+      {"categories", std::move(categories)},
+      {"heat", std::move(heat)},
+      {"today", today},
+  };
+}
+
+}  // namespace murmelo::store
