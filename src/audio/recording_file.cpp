@@ -1,0 +1,263 @@
+#include "audio/recording_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "store/history.h"
+#include "store/history_schema.h"
+#include "store/pending.h"
+
+namespace murmelo::audio {
+namespace {
+
+// One second of audio per system call: chunks arrive every few tens of milliseconds, and a crash
+// loses at most this much of what was already captured.
+constexpr std::size_t kWriteBufferBytes = 32'000;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+void put_u16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xff);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xff);
+}
+
+// The whole file, or nothing when it is not a regular file or cannot be read. `room` bytes are left
+// free at the front for a header.
+std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& file,
+                                                    std::size_t room = 0) {
+  std::error_code error;
+  // Asking for the size first refuses folders and devices, which have none.
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) return std::nullopt;
+  FilePtr in(std::fopen(file.c_str(), "rb"));
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes(room + static_cast<std::size_t>(size));
+  const std::size_t read =
+      std::fread(bytes.data() + room, 1, static_cast<std::size_t>(size), in.get());
+  if (read != size) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+// The buffered writer on the raw file.
+struct RecordingFile::Writer {
+  FilePtr file;
+  std::unique_ptr<char[]> buffer;
+
+  // Flushes and closes; false when the last bytes could not be written.
+  bool close() {
+    if (!file) return true;
+    return std::fclose(file.release()) == 0;
+  }
+};
+
+RecordingFile::RecordingFile(std::string id, std::filesystem::path path)
+    : id_(std::move(id)), path_(std::move(path)) {}
+RecordingFile::RecordingFile(RecordingFile&&) noexcept = default;
+RecordingFile& RecordingFile::operator=(RecordingFile&&) noexcept = default;
+RecordingFile::~RecordingFile() = default;
+
+RecordingFile open_recording_file(const std::filesystem::path& data_dir, const Clock& clock) {
+  std::string id = std::to_string(clock.now_ms());
+  const std::filesystem::path folder = store::pending_folder(data_dir);
+  RecordingFile file(id, folder / (id + ".pcm"));
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  auto writer = std::make_unique<RecordingFile::Writer>();
+  writer->file.reset(std::fopen(file.path().c_str(), "wb"));
+  if (!writer->file) return file;
+  writer->buffer = std::make_unique<char[]>(kWriteBufferBytes);
+  std::setvbuf(writer->file.get(), writer->buffer.get(), _IOFBF, kWriteBufferBytes);
+  file.writer_ = std::move(writer);
+  return file;
+}
+
+void RecordingFile::append_chunk(std::span<const std::int16_t> chunk) {
+  samples_ += chunk.size();
+  if (!writer_ || chunk.empty()) return;
+  bool written = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    written = std::fwrite(chunk.data(), sizeof(std::int16_t), chunk.size(), writer_->file.get()) ==
+              chunk.size();
+  } else {
+    std::vector<std::uint8_t> bytes(chunk.size() * 2);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      put_u16(&bytes[2 * i], static_cast<std::uint16_t>(chunk[i]));
+    }
+    written = std::fwrite(bytes.data(), 1, bytes.size(), writer_->file.get()) == bytes.size();
+  }
+  if (!written) {
+    // What is on disk stays as it is; from here on the chunks are only counted.
+    writer_->close();
+    writer_.reset();
+  }
+}
+
+void RecordingFile::close_writer() {
+  if (!writer_) return;
+  writer_->close();
+  writer_.reset();
+}
+
+void RecordingFile::discard_recording() {
+  close_writer();
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+bool RecordingFile::keep_as_wav(const std::filesystem::path& target) {
+  close_writer();
+  const bool kept = [&] {
+    auto bytes = read_whole(path_, kWavHeaderBytes);
+    if (!bytes) return false;
+    const std::size_t data_bytes = bytes->size() - kWavHeaderBytes;
+    // The header holds 32-bit sizes; a longer recording (over 37 hours) cannot be a valid WAV.
+    if (data_bytes > std::numeric_limits<std::uint32_t>::max() - 36) return false;
+    const auto header = wav_header(static_cast<std::uint32_t>(data_bytes));
+    std::copy(header.begin(), header.end(), bytes->begin());
+
+    std::error_code error;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
+    FilePtr out(std::fopen(target.c_str(), "wb"));
+    if (!out) return false;
+    const bool written = std::fwrite(bytes->data(), 1, bytes->size(), out.get()) == bytes->size();
+    const bool closed = std::fclose(out.release()) == 0;
+    if (written && closed) return true;
+    // A half-written file would only look playable.
+    std::filesystem::remove(target, error);
+    return false;
+  }();
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+  return kept;
+}
+
+void save_pending(RecordingFile& file, const store::Meta& meta) {
+  file.close_writer();
+  store::write_pending_meta(file.path(), meta);
+}
+
+std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes) {
+  std::vector<std::uint8_t> header(kWavHeaderBytes);
+  std::uint8_t* h = header.data();
+  std::memcpy(h + 0, "RIFF", 4);
+  put_u32(h + 4, data_bytes + 36);
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  put_u32(h + 16, 16);               // size of the format block
+  put_u16(h + 20, 1);                // PCM
+  put_u16(h + 22, 1);                // channels
+  put_u32(h + 24, kSampleRate);      // samples per second
+  put_u32(h + 28, kSampleRate * 2);  // bytes per second
+  put_u16(h + 32, 2);                // bytes per sample frame
+  put_u16(h + 34, 16);               // bits per sample
+  std::memcpy(h + 36, "data", 4);
+  put_u32(h + 40, data_bytes);
+  return header;
+}
+
+std::vector<std::int16_t> samples_from_bytes(std::span<const std::uint8_t> bytes) {
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i]) |
+                                           static_cast<std::uint16_t>(bytes[2 * i + 1]) << 8);
+  }
+  return samples;
+}
+
+std::vector<std::int16_t> read_raw_samples(const std::filesystem::path& file) {
+  const auto bytes = read_whole(file);
+  if (!bytes) return {};
+  return samples_from_bytes(*bytes);
+}
+
+std::vector<std::int16_t> read_wav_samples(const std::filesystem::path& file) {
+  const auto bytes = read_whole(file);
+  if (!bytes || bytes->size() <= kWavHeaderBytes) return {};
+  return samples_from_bytes(std::span(*bytes).subspan(kWavHeaderBytes));
+}
+
+std::vector<std::vector<std::int16_t>> cut_into_chunks(std::span<const std::int16_t> samples) {
+  std::vector<std::vector<std::int16_t>> chunks;
+  chunks.reserve((samples.size() + kStoredChunkSamples - 1) / kStoredChunkSamples);
+  for (std::size_t at = 0; at < samples.size(); at += kStoredChunkSamples) {
+    const auto part = samples.subspan(at, std::min(kStoredChunkSamples, samples.size() - at));
+    chunks.emplace_back(part.begin(), part.end());
+  }
+  return chunks;
+}
+
+RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
+  // A cancelled recording never keeps audio, whatever else came back.
+  if (end.cancelled || end.transcription == TranscriptionEnd::kCancelled) {
+    return RawFileAction::kDiscard;
+  }
+  const bool transform = end.purpose == RecordingPurpose::kTransform;
+  switch (end.transcription) {
+    case TranscriptionEnd::kText: {
+      if (end.transcript_empty || transform) return RawFileAction::kDiscard;
+      if (end.entry_id <= 0 || !end.keep_audio || !end.save_history) return RawFileAction::kDiscard;
+      if (end.purpose == RecordingPurpose::kMeeting && seconds > kLongestKeptMeetingSeconds) {
+        return RawFileAction::kDiscard;
+      }
+      return RawFileAction::kKeepAsWav;
+    }
+    case TranscriptionEnd::kRefused:
+      // Kept whatever keep_audio says: the failed entry needs it for a retry.
+      if (transform || seconds < kShortestKeptSeconds || end.entry_id <= 0) {
+        return RawFileAction::kDiscard;
+      }
+      return RawFileAction::kKeepAsWav;
+    case TranscriptionEnd::kUnreachable:
+      if (transform || seconds < kShortestKeptSeconds) return RawFileAction::kDiscard;
+      return RawFileAction::kQueuePending;
+    case TranscriptionEnd::kCancelled:
+      break;
+  }
+  return RawFileAction::kDiscard;
+}
+
+RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
+                                  const std::filesystem::path& data_dir,
+                                  Guarded<store::Database>& db, const Clock& clock) {
+  RawFileOutcome outcome;
+  outcome.action = raw_file_action(end, file.seconds());
+  switch (outcome.action) {
+    case RawFileAction::kDiscard:
+      file.discard_recording();
+      break;
+    case RawFileAction::kKeepAsWav:
+      if (file.keep_as_wav(store::recording_path(data_dir, end.entry_id))) {
+        outcome.audio_kept = store::set_history_audio(db, end.entry_id, true).ok();
+      }
+      break;
+    case RawFileAction::kQueuePending: {
+      store::Meta meta;
+      meta.id = file.id();
+      meta.kind =
+          end.purpose == RecordingPurpose::kMeeting ? store::kKindMeeting : store::kKindDictation;
+      meta.created = clock.now_ms();
+      meta.app = end.app;
+      meta.category = end.category;
+      meta.seconds = file.seconds();
+      save_pending(file, meta);
+      break;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace murmelo::audio

@@ -1,0 +1,148 @@
+#pragma once
+
+// The file every recording is written to while it is made, so that its audio survives a failed
+// transcription, a lost connection or a crash; what becomes of that file when the recording ends;
+// and reading audio files back for transcription later.
+//
+// Raw file: data_dir/pending/{id}.pcm, 16 kHz mono signed 16-bit little-endian samples, no header.
+// Kept file: data_dir/recordings/{entry id}.wav, the same samples behind a 44-byte WAV header.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "store/database.h"
+
+namespace murmelo::store {
+struct Meta;
+}
+
+namespace murmelo::audio {
+
+inline constexpr std::uint32_t kSampleRate = 16'000;  // samples per second, mono
+inline constexpr std::size_t kWavHeaderBytes = 44;
+// Audio read back from a file goes to recognition in chunks of this many samples (0.2 s).
+inline constexpr std::size_t kStoredChunkSamples = 3'200;
+
+// The raw file of one running recording. Used only by the task that runs the recording.
+class RecordingFile {
+ public:
+  RecordingFile(RecordingFile&&) noexcept;
+  RecordingFile& operator=(RecordingFile&&) noexcept;
+  RecordingFile(const RecordingFile&) = delete;
+  RecordingFile& operator=(const RecordingFile&) = delete;
+  ~RecordingFile();
+
+  // Decimal milliseconds since the epoch at the start of the recording; also names the file.
+  const std::string& id() const { return id_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Every sample passed to append_chunk, whether or not it reached the disk.
+  std::uint64_t samples() const { return samples_; }
+  double seconds() const { return static_cast<double>(samples_) / kSampleRate; }
+  // False when the file could not be opened or a write failed; the recording goes on regardless.
+  bool has_writer() const { return writer_ != nullptr; }
+
+  // Writes the samples through the buffer and counts them. A failed write drops the writer, so
+  // later chunks are only counted.
+  void append_chunk(std::span<const std::int16_t> chunk);
+
+  // Flushes and closes the writer; the file stays. Safe to call more than once.
+  void close_writer();
+
+  // Closes the writer and deletes the raw file (a missing file is fine).
+  void discard_recording();
+
+  // Turns the raw file into a WAV file at `target`, creating its folder. The raw file is deleted
+  // whatever happens. True only when the whole WAV file was written.
+  bool keep_as_wav(const std::filesystem::path& target);
+
+ private:
+  friend RecordingFile open_recording_file(const std::filesystem::path&, const Clock&);
+  RecordingFile(std::string id, std::filesystem::path path);
+
+  struct Writer;
+  std::string id_;
+  std::filesystem::path path_;
+  std::unique_ptr<Writer> writer_;
+  std::uint64_t samples_ = 0;
+};
+
+// Takes the current time as the id, creates the pending folder if needed and opens "{id}.pcm" there
+// (create, truncate). When that fails the recording runs without a file.
+RecordingFile open_recording_file(const std::filesystem::path& data_dir, const Clock& clock);
+
+// Closes the writer and writes the item's description beside the raw file, which then waits in the
+// pending queue. Best effort.
+void save_pending(RecordingFile& file, const store::Meta& meta);
+
+// The 44-byte header of a WAV file holding `data_bytes` bytes of samples in our format.
+std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes);
+
+// Reading back. A trailing odd byte is ignored; a file that cannot be read gives no samples.
+std::vector<std::int16_t> read_raw_samples(const std::filesystem::path& file);
+// Skips the 44-byte header.
+std::vector<std::int16_t> read_wav_samples(const std::filesystem::path& file);
+// Little-endian 16-bit samples from bytes; a trailing odd byte is ignored.
+std::vector<std::int16_t> samples_from_bytes(std::span<const std::uint8_t> bytes);
+
+// Cuts samples into chunks of kStoredChunkSamples, the last one shorter; none for no samples.
+std::vector<std::vector<std::int16_t>> cut_into_chunks(std::span<const std::int16_t> samples);
+
+// ---- How a recording ended, and what that means for its raw file ----
+
+// How transcription of the recording came out.
+enum class TranscriptionEnd {
+  kText,         // recognition gave a transcript (possibly empty)
+  kUnreachable,  // the service could not be reached, or the recognition session failed
+  kRefused,      // the service refused the session request
+  kCancelled,
+};
+
+// What the recording was for. A translate recording counts as a dictation.
+enum class RecordingPurpose { kDictation, kTransform, kMeeting };
+
+struct RecordingEnd {
+  TranscriptionEnd transcription = TranscriptionEnd::kCancelled;
+  RecordingPurpose purpose = RecordingPurpose::kDictation;
+  bool cancelled = false;         // the recording's cancel flag
+  bool transcript_empty = false;  // for kText: nothing was said
+  // The history entry stored for the recording, 0 when none: the entry of the transcript for kText,
+  // the failed entry for kRefused.
+  std::int64_t entry_id = 0;
+  bool keep_audio = false;    // from the settings copy of the recording
+  bool save_history = false;  // from the settings copy of the recording
+  // For a recording queued while offline: the application it was made for and its category.
+  std::string app;
+  std::string category;
+};
+
+enum class RawFileAction { kDiscard, kKeepAsWav, kQueuePending };
+
+// Recordings shorter than this are not worth keeping when the service is unreachable or refuses.
+inline constexpr double kShortestKeptSeconds = 0.5;
+// Longest meeting whose audio is kept after a transcript.
+inline constexpr double kLongestKeptMeetingSeconds = 1800;
+
+// The rules for the raw file, all in one place. `seconds` is the recording's length (samples /
+// 16000).
+RawFileAction raw_file_action(const RecordingEnd& end, double seconds);
+
+struct RawFileOutcome {
+  RawFileAction action = RawFileAction::kDiscard;
+  bool audio_kept = false;  // the WAV was written and the entry's audio flag set
+};
+
+// Decides with raw_file_action and carries it out: deletes the raw file; or keeps it as the entry's
+// WAV in data_dir/recordings and sets the entry's audio flag; or queues it as a pending item
+// created now. Callers handle the status and the events.
+RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
+                                  const std::filesystem::path& data_dir,
+                                  Guarded<store::Database>& db, const Clock& clock);
+
+}  // namespace murmelo::audio

@@ -1,0 +1,387 @@
+#include "audio/recording_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/history.h"
+#include "store/history_schema.h"
+#include "store/pending.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+namespace murmelo::audio {
+namespace {
+
+using murmelo::testing::FakeClock;
+using murmelo::testing::read_file;
+using murmelo::testing::TempDir;
+using murmelo::testing::write_file;
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+std::uint16_t u16_at(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
+// A recognisable signal: a ramp through the whole range, so order and sign both matter.
+std::vector<std::int16_t> signal(std::size_t count) {
+  std::vector<std::int16_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 7919));
+  }
+  return samples;
+}
+
+void append_in_chunks(RecordingFile& file, const std::vector<std::int16_t>& samples,
+                      std::size_t chunk) {
+  for (std::size_t at = 0; at < samples.size(); at += chunk) {
+    file.append_chunk(std::span(samples).subspan(at, std::min(chunk, samples.size() - at)));
+  }
+}
+
+class RecordingFileTest : public ::testing::Test {
+ protected:
+  RecordingFile open() { return open_recording_file(dir_.path(), clock_); }
+  std::filesystem::path raw_path() const {
+    return store::pending_folder(dir_.path()) / (std::to_string(clock_.now_ms()) + ".pcm");
+  }
+
+  TempDir dir_;
+  FakeClock clock_{1'700'000'000'123};
+};
+
+TEST_F(RecordingFileTest, TenSecondsKeptAsWavOfExactly320044Bytes) {
+  RecordingFile file = open();
+  EXPECT_EQ(file.id(), "1700000000123");
+  EXPECT_EQ(file.path(), raw_path());
+  ASSERT_TRUE(file.has_writer());
+  const auto samples = signal(160'000);
+  append_in_chunks(file, samples, 320);  // 20 ms chunks, as capture delivers them
+  EXPECT_EQ(file.samples(), 160'000u);
+  EXPECT_DOUBLE_EQ(file.seconds(), 10.0);
+
+  const auto target = store::recording_path(dir_.path(), 17);
+  ASSERT_TRUE(file.keep_as_wav(target));
+  EXPECT_FALSE(std::filesystem::exists(raw_path()));
+
+  const std::string wav = read_file(target);
+  ASSERT_EQ(wav.size(), 320'044u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32_at(wav, 4), 320'036u);
+  EXPECT_EQ(wav.substr(8, 4), "WAVE");
+  EXPECT_EQ(wav.substr(12, 4), "fmt ");
+  EXPECT_EQ(u32_at(wav, 16), 16u);
+  EXPECT_EQ(u16_at(wav, 20), 1u);       // PCM
+  EXPECT_EQ(u16_at(wav, 22), 1u);       // mono
+  EXPECT_EQ(u32_at(wav, 24), 16'000u);  // samples per second
+  EXPECT_EQ(u32_at(wav, 28), 32'000u);  // bytes per second
+  EXPECT_EQ(u16_at(wav, 32), 2u);       // block align
+  EXPECT_EQ(u16_at(wav, 34), 16u);      // bits per sample
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(u32_at(wav, 40), 320'000u);
+  EXPECT_EQ(read_wav_samples(target), samples);
+}
+
+TEST_F(RecordingFileTest, RoundTripRawToWavToSamples) {
+  const std::vector<std::int16_t> samples = {0, 1, -1, 32767, -32768, 0x1234, -2, 256};
+  RecordingFile file = open();
+  file.append_chunk(std::span(samples).first(3));
+  file.append_chunk(std::span(samples).subspan(3));
+  file.close_writer();
+
+  // Little-endian on disk, whatever the machine.
+  const std::string raw = read_file(raw_path());
+  ASSERT_EQ(raw.size(), 16u);
+  EXPECT_EQ(raw.substr(10, 2), "\x34\x12");
+  EXPECT_EQ(raw.substr(8, 2), std::string("\x00\x80", 2));
+  EXPECT_EQ(read_raw_samples(raw_path()), samples);
+
+  const auto target = dir_ / "deeper" / "folders" / "kept.wav";  // created on the way
+  ASSERT_TRUE(file.keep_as_wav(target));
+  EXPECT_EQ(read_wav_samples(target), samples);
+  EXPECT_EQ(read_file(target).substr(44), raw);
+}
+
+TEST(ReadingAudioBack, OddBytesHeadersAndMissingFiles) {
+  TempDir dir;
+  const std::string header(44, 'h');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool wav;
+    std::vector<std::int16_t> samples;
+  };
+  const std::vector<Case> cases = {
+      {"raw with a trailing odd byte", "\x01\x02\x03", false, {0x0201}},
+      {"raw of one byte", "\x7f", false, {}},
+      {"empty raw", "", false, {}},
+      {"wav with a trailing odd byte", header + "\xff\xff\x05", true, {-1}},
+      {"wav of only a header", header, true, {}},
+      {"wav shorter than a header", "RIFF", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "audio", c.bytes);
+    EXPECT_EQ(c.wav ? read_wav_samples(dir / "audio") : read_raw_samples(dir / "audio"), c.samples);
+  }
+  EXPECT_TRUE(read_raw_samples(dir / "missing.pcm").empty());
+  EXPECT_TRUE(read_wav_samples(dir / "missing.wav").empty());
+  EXPECT_TRUE(read_raw_samples(dir.path()).empty());  // a folder
+}
+
+TEST(ReadingAudioBack, ChunksOf3200Samples) {
+  struct Case {
+    std::size_t samples;
+    std::vector<std::size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {1, {1}},
+      {3'200, {3'200}},
+      {3'201, {3'200, 1}},
+      {16'000, {3'200, 3'200, 3'200, 3'200, 3'200}},
+      {10'000, {3'200, 3'200, 3'200, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.samples);
+    const auto samples = signal(c.samples);
+    const auto chunks = cut_into_chunks(samples);
+    std::vector<std::size_t> sizes;
+    std::vector<std::int16_t> joined;
+    for (const auto& chunk : chunks) {
+      sizes.push_back(chunk.size());
+      joined.insert(joined.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(joined, samples);
+  }
+  EXPECT_EQ(cut_into_chunks(signal(60 * 16'000)).size(), 300u);  // one minute
+}
+
+TEST_F(RecordingFileTest, AFailedWriteDropsTheWriterButSamplesAreStillCounted) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Every write to /dev/full fails with "no space left".
+  std::filesystem::create_directories(raw_path().parent_path());
+  std::filesystem::create_symlink("/dev/full", raw_path());
+  RecordingFile file = open();
+  ASSERT_TRUE(file.has_writer());
+  const auto second = signal(16'000);
+  for (int i = 0; i < 5 && file.has_writer(); ++i) file.append_chunk(second);
+  EXPECT_FALSE(file.has_writer());
+  const std::uint64_t counted = file.samples();
+  file.append_chunk(second);
+  file.append_chunk(std::span(second).first(8'000));
+  EXPECT_EQ(file.samples(), counted + 24'000);
+  EXPECT_FALSE(file.has_writer());
+
+  const auto target = store::recording_path(dir_.path(), 3);
+  EXPECT_FALSE(file.keep_as_wav(target));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::is_symlink(raw_path()));  // the raw file goes in every case
+}
+
+TEST_F(RecordingFileTest, WithoutAFileTheRecordingIsOnlyCounted) {
+  write_file(dir_ / store::kPendingFolder, "a file where the folder should be");
+  RecordingFile file = open();
+  EXPECT_FALSE(file.has_writer());
+  file.append_chunk(signal(8'000));
+  EXPECT_DOUBLE_EQ(file.seconds(), 0.5);
+  EXPECT_FALSE(file.keep_as_wav(store::recording_path(dir_.path(), 1)));
+  file.discard_recording();  // nothing to delete is fine
+  EXPECT_EQ(read_file(dir_ / store::kPendingFolder), "a file where the folder should be");
+}
+
+TEST_F(RecordingFileTest, KeepingFailsWhenTheTargetCannotBeWrittenAndTheRawFileGoesAnyway) {
+  write_file(dir_ / store::kRecordingsFolder, "not a folder");
+  RecordingFile file = open();
+  file.append_chunk(signal(1'000));
+  EXPECT_FALSE(file.keep_as_wav(store::recording_path(dir_.path(), 9)));
+  EXPECT_FALSE(std::filesystem::exists(raw_path()));
+}
+
+TEST_F(RecordingFileTest, DiscardDeletesTheRawFile) {
+  RecordingFile file = open();
+  file.append_chunk(signal(100));
+  ASSERT_TRUE(std::filesystem::exists(raw_path()));
+  file.discard_recording();
+  EXPECT_FALSE(std::filesystem::exists(raw_path()));
+  file.discard_recording();
+}
+
+TEST_F(RecordingFileTest, SavedAsPendingItFlushesTheAudioAndListsTheItem) {
+  RecordingFile file = open();
+  const auto samples = signal(12'345);
+  append_in_chunks(file, samples, 1'000);
+  save_pending(
+      file, store::Meta{file.id(), "meeting", 1'700'000'090'000, "Zoom", "work", file.seconds()});
+  EXPECT_EQ(read_raw_samples(raw_path()), samples);
+  const auto items = store::list_pending(dir_.path());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].id, "1700000000123");
+  EXPECT_EQ(items[0].kind, "meeting");
+  EXPECT_DOUBLE_EQ(items[0].seconds, 12'345.0 / 16'000);
+}
+
+// ---- The ending table ----
+
+RecordingEnd ending(TranscriptionEnd how, RecordingPurpose purpose, std::int64_t entry = 0,
+                    bool keep_audio = true, bool save_history = true) {
+  RecordingEnd end;
+  end.transcription = how;
+  end.purpose = purpose;
+  end.entry_id = entry;
+  end.keep_audio = keep_audio;
+  end.save_history = save_history;
+  return end;
+}
+
+TEST(RecordingEnding, EveryRowOfTheTable) {
+  using enum TranscriptionEnd;
+  using enum RecordingPurpose;
+  using enum RawFileAction;
+  auto cancelled = [](RecordingEnd end) {
+    end.cancelled = true;
+    return end;
+  };
+  auto empty = [](RecordingEnd end) {
+    end.transcript_empty = true;
+    return end;
+  };
+  struct Case {
+    const char* name;
+    RecordingEnd end;
+    double seconds;
+    RawFileAction action;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", ending(kCancelled, kDictation, 5), 10, kDiscard},
+      {"cancelled meeting", ending(kCancelled, kMeeting, 5), 10, kDiscard},
+      {"empty transcript", empty(ending(kText, kDictation, 5)), 10, kDiscard},
+      {"transform", ending(kText, kTransform, 5), 10, kDiscard},
+      {"dictation stored, keep and save on", ending(kText, kDictation, 5), 0.1, kKeepAsWav},
+      {"dictation not stored", ending(kText, kDictation, 0), 10, kDiscard},
+      {"dictation with keep_audio off", ending(kText, kDictation, 5, false, true), 10, kDiscard},
+      {"dictation with save_history off", ending(kText, kDictation, 5, true, false), 10, kDiscard},
+      {"meeting of 1800 s", ending(kText, kMeeting, 5), 1800, kKeepAsWav},
+      {"meeting of 1801 s", ending(kText, kMeeting, 5), 1801, kDiscard},
+      {"meeting just over 1800 s", ending(kText, kMeeting, 5), 1800.0000625, kDiscard},
+      {"meeting with keep_audio off", ending(kText, kMeeting, 5, false, true), 60, kDiscard},
+      {"refused, failed entry stored", ending(kRefused, kDictation, 8, false, false), 0.5,
+       kKeepAsWav},
+      {"refused meeting of any length", ending(kRefused, kMeeting, 8, false, true), 7200,
+       kKeepAsWav},
+      {"refused, under 0.5 s", ending(kRefused, kDictation, 8), 0.4999375, kDiscard},
+      {"refused transform", ending(kRefused, kTransform, 8), 10, kDiscard},
+      {"refused but cancelled", cancelled(ending(kRefused, kDictation, 8)), 10, kDiscard},
+      {"refused, no failed entry", ending(kRefused, kDictation, 0), 10, kDiscard},
+      {"offline dictation of 0.5 s", ending(kUnreachable, kDictation), 0.5, kQueuePending},
+      {"offline meeting of three hours", ending(kUnreachable, kMeeting), 10'800, kQueuePending},
+      {"offline dictation of 0.4 s", ending(kUnreachable, kDictation), 0.4, kDiscard},
+      {"offline transform", ending(kUnreachable, kTransform), 10, kDiscard},
+      {"offline but cancelled", cancelled(ending(kUnreachable, kMeeting)), 10, kDiscard},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raw_file_action(c.end, c.seconds), c.action) << c.name;
+  }
+}
+
+class RecordingEndingFiles : public RecordingFileTest {
+ protected:
+  RecordingEndingFiles() {
+    auto db = store::Database::open(dir_ / store::kDatabaseFileName);
+    EXPECT_TRUE(db.ok()) << db.error();
+    EXPECT_TRUE(db->exec("PRAGMA synchronous=OFF").ok());  // a test needs no durability
+    EXPECT_TRUE(store::prepare_schema(*db).ok());
+    db_.set(std::move(db).value());
+  }
+
+  std::int64_t add_entry() {
+    auto id = store::add_history_entry(db_, clock_, true,
+                                       {.kind = "dictation", .text = "hello", .raw = "hello"});
+    EXPECT_TRUE(id.ok());
+    return id.value_or(0);
+  }
+
+  bool audio_flag(std::int64_t id) {
+    auto item = store::history_entry(db_, id);
+    return item.ok() && item->has_value() && (*item)->audio;
+  }
+
+  Guarded<store::Database> db_;
+};
+
+TEST_F(RecordingEndingFiles, KeptDictationSetsTheAudioFlag) {
+  const std::int64_t id = add_entry();
+  RecordingFile file = open();
+  file.append_chunk(signal(16'000));
+  const auto done =
+      end_recording_file(file, ending(TranscriptionEnd::kText, RecordingPurpose::kDictation, id),
+                         dir_.path(), db_, clock_);
+  EXPECT_EQ(done.action, RawFileAction::kKeepAsWav);
+  EXPECT_TRUE(done.audio_kept);
+  EXPECT_EQ(std::filesystem::file_size(store::recording_path(dir_.path(), id)), 32'044u);
+  EXPECT_TRUE(audio_flag(id));
+  EXPECT_FALSE(std::filesystem::exists(raw_path()));
+}
+
+TEST_F(RecordingEndingFiles, AFailedWavLeavesTheFlagUnset) {
+  const std::int64_t id = add_entry();
+  write_file(dir_ / store::kRecordingsFolder, "not a folder");
+  RecordingFile file = open();
+  file.append_chunk(signal(16'000));
+  const auto done =
+      end_recording_file(file, ending(TranscriptionEnd::kText, RecordingPurpose::kDictation, id),
+                         dir_.path(), db_, clock_);
+  EXPECT_EQ(done.action, RawFileAction::kKeepAsWav);
+  EXPECT_FALSE(done.audio_kept);
+  EXPECT_FALSE(audio_flag(id));
+  EXPECT_FALSE(std::filesystem::exists(raw_path()));
+}
+
+TEST_F(RecordingEndingFiles, OfflineRecordingsBecomePendingItemsOnlyFromHalfASecond) {
+  struct Case {
+    std::size_t samples;
+    bool queued;
+  };
+  for (const Case& c : {Case{6'400, false}, Case{7'999, false}, Case{8'000, true}}) {
+    SCOPED_TRACE(c.samples);
+    clock_.advance(Millis(60'000));
+    RecordingFile file = open();
+    append_in_chunks(file, signal(c.samples), 320);
+    clock_.advance(Millis(700));
+    RecordingEnd end = ending(TranscriptionEnd::kUnreachable, RecordingPurpose::kMeeting);
+    end.app = "Zoom";
+    end.category = "work";
+    const auto done = end_recording_file(file, end, dir_.path(), db_, clock_);
+    const auto items = store::list_pending(dir_.path());
+    if (!c.queued) {
+      EXPECT_EQ(done.action, RawFileAction::kDiscard);
+      EXPECT_TRUE(items.empty());
+      EXPECT_FALSE(std::filesystem::exists(file.path()));
+      continue;
+    }
+    EXPECT_EQ(done.action, RawFileAction::kQueuePending);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0], (store::Meta{file.id(), "meeting", clock_.now_ms(), "Zoom", "work", 0.5}));
+    EXPECT_EQ(read_raw_samples(file.path()).size(), c.samples);
+  }
+  // Nothing else was left behind by the short ones.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& f :
+       std::filesystem::directory_iterator(store::pending_folder(dir_.path()))) {
+    ++files;
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+}  // namespace
+}  // namespace murmelo::audio
