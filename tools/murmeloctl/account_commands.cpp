@@ -1,0 +1,150 @@
+// murmeloctl login, logout and status, and the doctor checks of the Secret Service and the service:
+// the same sign-in, sign-out and account check as the program, from a terminal.
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "api/account.h"
+#include "api/service_client.h"
+#include "api/signin.h"
+#include "base/channel.h"
+#include "base/events.h"
+#include "base/runtime.h"
+#include "ctl.h"
+#include "doctor.h"
+#include "platform/linux/credential_store_secret.h"
+#include "platform/linux/system_paths.h"
+#include "platform/linux/tcp_listener_posix.h"
+#include "platform/linux/url_opener_xdg.h"
+
+namespace murmelo::ctl {
+namespace {
+
+int failed(Context& context, const std::string& message) {
+  context.err() << "murmeloctl: " << message << '\n';
+  return 1;
+}
+
+// What every account subcommand talks through: the Secret Service, the service client and the
+// events it emits.
+struct Account {
+  platform::SecretServiceCredentialStore credentials;
+  EventHub events;
+  api::ServiceClient client{api::service_config(), credentials, events};
+};
+
+// Prints the connect address, then opens it in the browser unless told not to.
+class PrintingOpener final : public platform::UrlOpener {
+ public:
+  PrintingOpener(std::ostream& out, bool open_browser) : out_(out), open_browser_(open_browser) {}
+  Status open(const std::string& url) override {
+    out_ << "Sign in at: " << url << std::endl;
+    if (!open_browser_) return {};
+    return browser_.open(url);
+  }
+
+ private:
+  std::ostream& out_;
+  bool open_browser_;
+  platform::XdgUrlOpener browser_;
+};
+
+int login(Context& context) {
+  bool open_browser = true;
+  for (const std::string& arg : context.args()) {
+    if (arg != "--no-browser") return failed(context, "login: unknown argument " + arg);
+    open_browser = false;
+  }
+  Account account;
+  auto outcomes = make_channel<std::string>();
+  account.events.add_listener([outcomes](std::string_view name, const json&) {
+    if (name == "signed-in" || name == "signin-failed") outcomes->send(std::string(name));
+  });
+  platform::PosixTcpListenerFactory listeners;
+  platform::LinuxSystemPaths paths;
+  PrintingOpener opener(context.out(), open_browser);
+  Runtime runtime;
+  const api::SigninContext signin{account.client, listeners, opener, paths, runtime, {}};
+  if (Result<std::string> started = api::start_signin(signin); !started.ok()) {
+    return failed(context, started.error());
+  }
+  context.out() << "Waiting for the browser (at most 30 minutes)..." << std::endl;
+  const std::optional<std::string> outcome = outcomes->receive();
+  runtime.shutdown();
+  if (outcome != "signed-in") return failed(context, api::kSigninNotCompleted);
+  context.out() << "Signed in." << '\n';
+  return 0;
+}
+
+int logout(Context& context) {
+  if (!context.args().empty()) return failed(context, "logout takes no arguments");
+  Account account;
+  (void)api::logout(account.client);
+  context.out() << "Signed out." << '\n';
+  return 0;
+}
+
+// Whether the service answers: the account check when signed in, a HEAD of device/start otherwise.
+std::optional<api::ApiError> service_problem(Account& account) {
+  if (std::optional<std::string> token = account.client.token()) {
+    api::ApiStatus check = api::account_check(account.client, *token);
+    if (!check.ok() && check.error().unreachable()) return check.error();
+    return std::nullopt;
+  }
+  api::ApiResult<json> answer = account.client.request(api::Method::kHead, "device/start");
+  if (!answer.ok() && answer.error().unreachable()) return answer.error();
+  return std::nullopt;
+}
+
+int status(Context& context) {
+  if (!context.args().empty()) return failed(context, "status takes no arguments");
+  Account account;
+  const bool signed_in = account.client.token().has_value();
+  context.out() << "signed in: " << (signed_in ? "yes" : "no") << '\n';
+  context.out() << "service: " << account.client.config().base_url << ' ';
+  if (std::optional<api::ApiError> problem = service_problem(account)) {
+    context.out() << "does not answer (" << problem->message << ")\n";
+  } else {
+    context.out() << "answers\n";
+  }
+  return 0;
+}
+
+const Registrar login_command{"login", "login [--no-browser]", login};
+const Registrar logout_command{"logout", "logout", logout};
+const Registrar status_command{"status", "status", status};
+
+const DoctorRegistrar secret_service_check{
+    20, "Secret Service", [](Context&) {
+      const platform::SecretServiceHealth health = platform::check_secret_service();
+      if (!health.reachable) {
+        return CheckOutcome::problem(
+            "not reachable (" + health.detail + ").",
+            "Start a Secret Service in the desktop session, e.g. gnome-keyring-daemon "
+            "--start --components=secrets.");
+      }
+      if (!health.unlocked) {
+        return CheckOutcome::problem(
+            health.detail + ".", "Unlock the login keyring, e.g. by signing in to the desktop.");
+      }
+      return CheckOutcome::passed();
+    }};
+
+const DoctorRegistrar service_check{
+    30, "Quorvane service", [](Context&) {
+      Account account;
+      std::string detail = account.client.config().base_url;
+      for (const std::string& problem : account.client.config().problems) detail += "; " + problem;
+      if (std::optional<api::ApiError> problem = service_problem(account)) {
+        return CheckOutcome::problem(
+            "does not answer at " + detail + " (" + problem->message + ")",
+            "Check the network connection, or MURMELO_SERVICE_URL and MURMELO_CA_FILE.");
+      }
+      return CheckOutcome::passed(detail);
+    }};
+
+}  // namespace
+}  // namespace murmelo::ctl
