@@ -1,0 +1,40 @@
+#include "ctl.h"
+
+#include <optional>
+
+#include "base/clock.h"
+#include "platform/linux/system_paths.h"
+#include "shell/app_state.h"
+#include "shell/startup.h"
+
+namespace murmelo::ctl {
+
+Context::Context(std::filesystem::path data_dir_override, std::vector<std::string> args,
+                 std::ostream& out, std::ostream& err)
+    : data_dir_override_(std::move(data_dir_override)),
+      args_(std::move(args)),
+      out_(out),
+      err_(err) {}
+
+Context::~Context() = default;
+
+Result<shell::AppState*> Context::state() {
+  if (!state_) {
+    platform::LinuxSystemPaths paths;
+    std::optional<std::filesystem::path> override_dir;
+    if (!data_dir_override_.empty()) override_dir = data_dir_override_;
+    auto opened = shell::open_app_state(paths, system_clock(), override_dir);
+    if (!opened.ok()) return fail(opened.error());
+    state_ = std::move(opened).value();
+  }
+  return state_.get();
+}
+
+std::vector<Subcommand>& subcommands() {
+  // Filled by static Registrars in other files before main runs; a function-local static avoids
+  // depending on the order in which those files are initialised.
+  static std::vector<Subcommand> all;
+  return all;
+}
+
+}  // namespace murmelo::ctl
