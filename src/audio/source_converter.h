@@ -17,8 +17,6 @@ using Sample = std::int16_t;
 // A run of 16 kHz mono samples; durations are samples / 16000.
 using Chunk = std::vector<Sample>;
 
-inline constexpr std::uint32_t kSampleRate = 16000;
-
 class SourceConverter {
  public:
   // Fails with "Unsupported audio format {name}" unless the format is F32, I16, I32 or U16.

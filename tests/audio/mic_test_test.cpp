@@ -1,0 +1,113 @@
+#include "audio/mic_test.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fakes/fake_audio.h"
+#include "support/event_recorder.h"
+#include "support/fake_clock.h"
+
+namespace murmelo::audio {
+namespace {
+
+using platform::SampleFormat;
+using testing::eventually;
+
+const platform::StreamConfig kMono16k{16000, 1, SampleFormat::kI16};
+
+class MicTest : public ::testing::Test {
+ protected:
+  MicTest() : services{devices, events, runtime, clock} {}
+  ~MicTest() override {
+    (void)mic_test_stop(slot);
+    runtime.shutdown();
+  }
+
+  testing::FakeAudioDevices devices;
+  testing::EventRecorder events;
+  testing::FakeClock clock;
+  Runtime runtime;
+  AudioServices services;
+  RecordingSlot recording;
+  MicTestSlot slot;
+};
+
+TEST_F(MicTest, ListsMicrophoneNamesInOrderWithDuplicates) {
+  devices.add_microphone("Zeta", kMono16k, "z");
+  devices.add_microphone("Alpha", kMono16k, "a");
+  devices.add_microphone("Zeta", kMono16k, "z2");
+  EXPECT_EQ(*microphones(devices), json::parse(R"(["Zeta","Alpha","Zeta"])"));
+  devices.fail_listing(true);
+  EXPECT_EQ(*microphones(devices), json::array());
+}
+
+TEST_F(MicTest, RefusedWhileARecordingRuns) {
+  devices.add_microphone("Mic", kMono16k);
+  recording.set(dictation::Recording{});
+  auto result = mic_test_start(services, recording, slot, "");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "A recording is running.");
+  EXPECT_EQ(devices.inputs_opened(), 0);
+  EXPECT_EQ(slot.copy(), nullptr);
+}
+
+TEST_F(MicTest, ASecondStartReplacesTheFirst) {
+  devices.add_microphone("Mic", kMono16k);
+  devices.add_microphone("Other", kMono16k);
+  ASSERT_TRUE(mic_test_start(services, recording, slot, "").ok());
+  auto first = slot.copy();
+  ASSERT_TRUE(mic_test_start(services, recording, slot, "Other").ok());
+  EXPECT_EQ(devices.inputs_opened(), 2);
+  EXPECT_EQ(devices.running_input_ids(), std::vector<std::string>{"Other"});
+  EXPECT_NE(slot.copy(), first);
+
+  ASSERT_TRUE(mic_test_stop(slot).ok());
+  EXPECT_EQ(slot.copy(), nullptr);
+  EXPECT_EQ(devices.running_inputs(), 0);
+  EXPECT_TRUE(mic_test_stop(slot).ok()) << "stopping without a test is fine";
+}
+
+TEST_F(MicTest, AFailedStartLeavesNoTest) {
+  devices.add_microphone("Mic", kMono16k);
+  ASSERT_TRUE(mic_test_start(services, recording, slot, "").ok());
+  devices.set_default_microphone(std::nullopt);
+  auto result = mic_test_start(services, recording, slot, "Unknown");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "No microphone found.");
+  EXPECT_EQ(slot.copy(), nullptr);
+  EXPECT_EQ(devices.running_inputs(), 0);
+}
+
+TEST_F(MicTest, SendsTheLevelAtMostEverySeventyMilliseconds) {
+  devices.add_microphone("Mic", kMono16k);
+  ASSERT_TRUE(mic_test_start(services, recording, slot, "").ok());
+  auto handle = slot.copy();
+  const std::vector<std::int16_t> loud(160, 8192);  // level 6 × 0.25 → 1.0
+  const std::vector<std::int16_t> soft(160, 1024);  // 6/32 = 0.1875
+
+  auto push_and_settle = [&](const std::vector<std::int16_t>& block) {
+    const auto before = handle->delivered_samples();
+    ASSERT_TRUE(devices.push("Mic", block));
+    ASSERT_TRUE(eventually([&] { return handle->delivered_samples() > before; }));
+    // Let the level task take the chunk before the clock moves again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  push_and_settle(loud);  // too soon after the start
+  clock.advance(Millis(71));
+  push_and_settle(soft);  // sent
+  push_and_settle(loud);  // too soon
+  clock.advance(Millis(71));
+  push_and_settle(loud);  // sent
+
+  ASSERT_TRUE(eventually([&] { return events.payloads("mic-level").size() == 2; }));
+  const auto levels = events.payloads("mic-level");
+  // The first sample of the soft chunk is the last of the loud one (one sample late).
+  Chunk soft_out(160, quantize(1024 / 32768.0f));
+  soft_out[0] = quantize(8192 / 32768.0f);
+  EXPECT_DOUBLE_EQ(levels[0].get<double>(), chunk_level(soft_out));
+  EXPECT_DOUBLE_EQ(levels[1].get<double>(), 1.0);
+}
+
+}  // namespace
+}  // namespace murmelo::audio
