@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -133,6 +134,32 @@ TEST_F(PulseCapture, AMicrophoneThatDoesNotExistFallsBackToTheDefault) {
   const auto to = log.since_start();
   stop_capture(**handle);
   EXPECT_GT(log.max_level(from, to + std::chrono::milliseconds(200)), 0.5);
+}
+
+TEST_F(PulseCapture, AMicrophoneThatGoesAwayEndsTheRecordingLikeAStop) {
+  const auto module = env::run(
+      "pactl load-module module-remap-source source_name=brieflymic master=micfeed.monitor "
+      "source_properties=device.description=BrieflyMic");
+  ASSERT_TRUE(module.ok) << module.text;
+  auto chunks = make_channel<Chunk>();
+  auto handle = start_capture(*devices, "BrieflyMic", false, chunks);
+  if (!handle.ok()) env::run("pactl unload-module " + module.text);
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  EXPECT_EQ(env::streams_on_source("brieflymic"), 1);
+  EXPECT_EQ(env::streams_on_source("virtmic"), 0);
+  auto drained = std::async(std::launch::async, [chunks] {
+    std::size_t total = 0;
+    while (auto chunk = chunks->receive()) total += chunk->size();
+    return total;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  env::run("pactl unload-module " + module.text);
+  // No stop: the stream ends by itself, with everything that was delivered.
+  ASSERT_EQ(drained.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const std::size_t total = drained.get();
+  EXPECT_GT(total, 16000u / 10);
+  EXPECT_EQ(total, (*handle)->delivered_samples());
+  stop_capture(**handle);
 }
 
 // What the capture hears of a tone played on the output while the microphone stays silent.

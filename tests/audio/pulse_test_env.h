@@ -92,7 +92,7 @@ inline int streams_on_source(const std::string& name) {
 // Plays a sine wave into a sink (blocks until played).
 inline bool play_sine(const std::string& sink, double seconds, int hz = 440, double volume = 0.5) {
   std::ostringstream command;
-  command << "sox -q -n -r 48000 -c 2 -b 16 -e signed-integer -t wav - synth " << seconds
+  command << "sox -V1 -n -r 48000 -c 2 -b 16 -e signed-integer -t wav - synth " << seconds
           << " sine " << hz << " vol " << volume << " | paplay -d " << sink;
   return run(command.str()).ok;
 }
