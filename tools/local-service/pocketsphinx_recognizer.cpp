@@ -1,7 +1,7 @@
 #include "pocketsphinx_recognizer.h"
 
-#include <sphinxbase/err.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <cstdint>
 #include <cstring>
@@ -51,7 +51,8 @@ class PocketsphinxSession final : public RecognizerSession {
   }
 
   Replies configure(const json&) override {
-    if (!utterance_) return {Reply::message(json{{"error_message", "The decoder did not start."}}.dump())};
+    if (!utterance_)
+      return {Reply::message(json{{"error_message", "The decoder did not start."}}.dump())};
     return {};
   }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Recognizers behind the local service's recognition endpoint ("transcribe-websocket"). The endpoint
-// speaks the wire protocol (configuration, binary audio, keep-alives, the empty end-of-audio
-// message); a recognizer only turns what arrived into answers. Two exist:
+// Recognizers behind the local service's recognition endpoint ("transcribe-websocket"). The
+// endpoint speaks the wire protocol (configuration, binary audio, keep-alives, the empty
+// end-of-audio message); a recognizer only turns what arrived into answers. Two exist:
 // - ScriptedRecognizer, for tests: each connection plays a script of answers, each sent once a
 //   given number of audio bytes has arrived or at the end of audio;
 // - the pocketsphinx recognizer (pocketsphinx_recognizer.h), which really listens, for trying the

@@ -49,7 +49,9 @@ std::string tokens_message(const std::vector<Token>& tokens, bool finished) {
   return message.dump();
 }
 
-std::string finished_message() { return tokens_message({}, true); }
+std::string finished_message() {
+  return tokens_message({}, true);
+}
 
 void ScriptedRecognizer::add_script(Script script) {
   std::lock_guard lock(mutex_);
