@@ -7,8 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/text.h"
-
 namespace murmelo::store {
 namespace {
 
@@ -33,6 +31,34 @@ std::int64_t day_of(std::int64_t ms) {
   return ms / kDayMs;
 }
 
+bool is_ascii_space(unsigned char c) {
+  return c == ' ' || static_cast<unsigned char>(c - '\t') < 5;  // tab to carriage return
+}
+
+// The first bytes of the white-space characters beyond ASCII.
+bool may_start_wide_space(unsigned char c) {
+  return c == 0xC2 || static_cast<unsigned char>(c - 0xE1) < 3;
+}
+
+// The length in bytes of the Unicode white-space character that starts at `p`, or 0. These are
+// the 25 code points of the White_Space property: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. A test holds this to
+// text::is_white_space.
+std::size_t space_length(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return is_ascii_space(c) ? 1 : 0;
+  if (c == 0xC2) return left >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
+  if (c < 0xE1 || c > 0xE3 || left < 3) return 0;
+  const unsigned char b = p[1];
+  const unsigned char d = p[2];
+  if (c == 0xE1) return b == 0x9A && d == 0x80 ? 3 : 0;  // U+1680
+  if (c == 0xE3) return b == 0x80 && d == 0x80 ? 3 : 0;  // U+3000
+  if (b == 0x80) {
+    return (d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF ? 3 : 0;
+  }
+  return b == 0x81 && d == 0x9F ? 3 : 0;  // U+205F
+}
+
 Result<Totals> read_totals(Database& db, std::int64_t now) {
   auto stmt = db.prepare(kStatisticsRows);
   if (!stmt.ok()) return fail(stmt.error());
@@ -44,7 +70,7 @@ Result<Totals> read_totals(Database& db, std::int64_t now) {
     if (!*row) break;
     const std::int64_t created = rows.column_int(0);
     const std::string kind = rows.column_text(1);
-    const auto words = static_cast<std::int64_t>(text::words(rows.column_text(2)).size());
+    const std::int64_t words = word_count(rows.column_text(2));
 
     ++totals.count;
     totals.words += words;
@@ -90,6 +116,33 @@ std::int64_t longest_streak(const std::unordered_map<std::int64_t, std::int64_t>
 }
 
 }  // namespace
+
+std::int64_t word_count(std::string_view utf8) {
+  // The same words as text::words, counted without decoding characters: statistics count every
+  // word of the history on each request.
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
+  if (size == 0) return 0;
+  if (std::none_of(p, p + size, may_start_wide_space)) {
+    // Only ASCII white space can occur: a word starts wherever a non-space follows a space. No
+    // iteration depends on the one before, so the compiler can process many bytes at once.
+    std::int64_t count = is_ascii_space(p[0]) ? 0 : 1;
+    for (std::size_t i = 1; i < size; ++i) {
+      count += static_cast<std::int64_t>(is_ascii_space(p[i - 1]) & !is_ascii_space(p[i]));
+    }
+    return count;
+  }
+  std::int64_t count = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t length = space_length(p + i, size - i);
+    const bool word = length == 0;
+    i += word ? 1 : length;  // any other byte, alone or inside a character, belongs to a word
+    count += word && !in_word ? 1 : 0;
+    in_word = word;
+  }
+  return count;
+}
 
 JsonResult stats(Guarded<Database>& db, const Clock& clock) {
   const std::int64_t now = clock.now_ms();

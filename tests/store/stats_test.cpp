@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "store/history_schema.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
@@ -188,6 +189,61 @@ TEST_F(StatsTest, MinutesAndWordsPerMinuteRounding) {
     EXPECT_EQ(s["minutes"].dump(), c.minutes);
     EXPECT_EQ(s["wpm"].dump(), c.wpm);
   }
+}
+
+TEST(WordCount, CountsTheWordsThatTextSplittingGives) {
+  const std::vector<std::string> texts = {
+      "",
+      "   ",
+      "one",
+      " two  words ",
+      "tab\tnew\nline\rvertical\vfeed\f",
+      "no\u00a0break\u2003em\u3000ideographic\u2028line\u0085next",
+      "zero\u200bwidth is not a space",
+      "здравей  свят",
+      "bad \xff\xfe bytes\xc3",
+      "\xe2\x80",  // cut-off sequence
+  };
+  for (const std::string& t : texts) {
+    EXPECT_EQ(word_count(t), static_cast<std::int64_t>(text::words(t).size())) << t;
+  }
+  EXPECT_EQ(word_count("no\u00a0break\u2003em\u3000ideographic\u2028line\u0085next"), 6);
+}
+
+TEST(WordCount, EveryCodePointSplitsExactlyWhenItIsWhiteSpace) {
+  // "a", the character, "b": two words exactly when the character is white space.
+  char buffer[6] = {'a'};
+  auto around = [&](char32_t c) {
+    std::size_t n = 1;
+    if (c < 0x80) {
+      buffer[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      buffer[n++] = static_cast<char>(0xC0 | (c >> 6));
+      buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      buffer[n++] = static_cast<char>(0xE0 | (c >> 12));
+      buffer[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      buffer[n++] = static_cast<char>(0xF0 | (c >> 18));
+      buffer[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      buffer[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    buffer[n++] = 'b';
+    return std::string_view(buffer, n);
+  };
+  int spaces = 0;
+  // Every character of the first plane, where all white space lies; a sample of the others.
+  for (char32_t c = 1; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 61) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const bool space = text::is_white_space(c);
+    spaces += space ? 1 : 0;
+    if (word_count(around(c)) != (space ? 2 : 1)) {
+      FAIL() << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(spaces, 25);
 }
 
 TEST_F(StatsTest, DatabaseErrorIsReturned) {
