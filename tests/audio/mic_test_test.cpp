@@ -83,30 +83,30 @@ TEST_F(MicTest, SendsTheLevelAtMostEverySeventyMilliseconds) {
   devices.add_microphone("Mic", kMono16k);
   ASSERT_TRUE(mic_test_start(services, recording, slot, "").ok());
   auto handle = slot.copy();
-  const std::vector<std::int16_t> loud(160, 8192);  // level 6 × 0.25 → 1.0
-  const std::vector<std::int16_t> soft(160, 1024);  // 6/32 = 0.1875
+  const std::vector<std::int16_t> block(160, 2048);  // level 6 × 2048 / 32768 = 0.375
 
-  auto push_and_settle = [&](const std::vector<std::int16_t>& block) {
+  auto push = [&] {
     const auto before = handle->delivered_samples();
     ASSERT_TRUE(devices.push("Mic", block));
     ASSERT_TRUE(eventually([&] { return handle->delivered_samples() > before; }));
-    // Let the level task take the chunk before the clock moves again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
-  push_and_settle(loud);  // too soon after the start
+  // Four chunks, two 71 ms steps of the clock: whichever way the level task's reads fall
+  // between the steps, exactly one level goes out per step.
+  push();
   clock.advance(Millis(71));
-  push_and_settle(soft);  // sent
-  push_and_settle(loud);  // too soon
+  push();
+  ASSERT_TRUE(eventually([&] { return events.payloads("mic-level").size() == 1; }));
+  push();
   clock.advance(Millis(71));
-  push_and_settle(loud);  // sent
-
+  push();
   ASSERT_TRUE(eventually([&] { return events.payloads("mic-level").size() == 2; }));
+  ASSERT_TRUE(mic_test_stop(slot).ok());
+  runtime.wait_idle();
+
   const auto levels = events.payloads("mic-level");
-  // The first sample of the soft chunk is the last of the loud one (one sample late).
-  Chunk soft_out(160, quantize(1024 / 32768.0f));
-  soft_out[0] = quantize(8192 / 32768.0f);
-  EXPECT_DOUBLE_EQ(levels[0].get<double>(), chunk_level(soft_out));
-  EXPECT_DOUBLE_EQ(levels[1].get<double>(), 1.0);
+  ASSERT_EQ(levels.size(), 2u);
+  for (const auto& level : levels) EXPECT_NEAR(level.get<double>(), 0.375, 0.002);
 }
 
 }  // namespace

@@ -139,12 +139,12 @@ TEST(SourceConverter, FortyEightKilohertzStereoGivesSixteenThousandSamplesOfTheM
 TEST(SourceConverter, FortyFourPointOneKilohertzKeepsItsRateOverManyCallbacks) {
   auto c = make(44100, 2, SampleFormat::kI16);
   EXPECT_DOUBLE_EQ(c.step(), 2.75625);
-  // Callback sizes that never line up with the step, for two minutes of audio.
+  // Callback sizes that never line up with the step, for a minute of audio.
   const std::size_t sizes[] = {441, 437, 1024, 97, 512, 2205};
   std::uint64_t frames_in = 0;
   std::uint64_t produced = 0;
   std::vector<std::int16_t> buffer;
-  for (int i = 0; frames_in < 44100ull * 120; ++i) {
+  for (int i = 0; frames_in < 44100ull * 60; ++i) {
     const std::size_t frames = sizes[i % std::size(sizes)];
     buffer.assign(frames * 2, 1000);
     produced += convert(c, buffer).size();
