@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "store/database.h"
@@ -197,13 +198,19 @@ inline Result<HistoryFixtureInfo> fill_history(const std::filesystem::path& data
       "failed) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
   if (!insert.ok()) return fail(insert.error());
 
-  HistoryFixtureInfo info;
-  for (std::size_t i = 0; i < options.rows; ++i) {
-    // Use grows over time: squaring a uniform value puts more rows in recent months.
+  // Use grows over time: squaring a uniform value puts more rows in recent months. The program adds
+  // rows as they happen, so ids rise with the creation time and the table's order on disk follows
+  // it; inserting in time order keeps that layout, which decides how fast newest-first reads are.
+  std::vector<std::int64_t> times(options.rows);
+  for (auto& created : times) {
     const double recency = chance(rng);
-    const std::int64_t created =
-        options.now_ms -
-        static_cast<std::int64_t>(recency * recency * static_cast<double>(kSpanMs));
+    created = options.now_ms -
+              static_cast<std::int64_t>(recency * recency * static_cast<double>(kSpanMs));
+  }
+  std::sort(times.begin(), times.end());
+
+  HistoryFixtureInfo info;
+  for (const std::int64_t created : times) {
     const double kind_roll = chance(rng);
     const std::string_view kind =
         kind_roll < 0.02 ? "meeting" : (kind_roll < 0.12 ? "transform" : "dictation");

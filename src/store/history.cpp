@@ -118,11 +118,23 @@ Result<std::int64_t> insert(Guarded<Database>& guarded, const char* sql, Bind&& 
 }  // namespace
 
 void to_json(json& out, const HistoryItem& item) {
+  to_json(out, HistoryItem(item));
+}
+
+void to_json(json& out, HistoryItem&& item) {
   out = json{
-      {"id", item.id},           {"created", item.created}, {"kind", item.kind},
-      {"text", item.text},       {"raw", item.raw},         {"app", item.app},
-      {"seconds", item.seconds}, {"summary", item.summary}, {"liked", item.liked},
-      {"group", item.group},     {"audio", item.audio},     {"failed", item.failed},
+      {"id", item.id},
+      {"created", item.created},
+      {"kind", std::move(item.kind)},
+      {"text", std::move(item.text)},
+      {"raw", std::move(item.raw)},
+      {"app", std::move(item.app)},
+      {"seconds", item.seconds},
+      {"summary", std::move(item.summary)},
+      {"liked", item.liked},
+      {"group", std::move(item.group)},
+      {"audio", item.audio},
+      {"failed", item.failed},
   };
 }
 

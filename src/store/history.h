@@ -41,6 +41,8 @@ struct HistoryItem {
 };
 
 void to_json(json& out, const HistoryItem& item);
+// Moves the texts instead of copying them (a page of history can hold long meeting transcripts).
+void to_json(json& out, HistoryItem&& item);
 
 struct NewEntry {
   std::string_view kind{};

@@ -15,7 +15,9 @@ JsonResult history(Guarded<Database>& db, const HistoryArgs& args) {
                                   .liked_only = args.liked.value_or(false),
                                   .group = args.group.value_or("")});
   if (!items.ok()) return fail(items.error());
-  return json(*items);
+  json out = json::array();
+  for (HistoryItem& item : *items) out.push_back(std::move(item));
+  return out;
 }
 
 JsonResult delete_history(Guarded<Database>& db, const std::filesystem::path& data_dir,
