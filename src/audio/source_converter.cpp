@@ -27,6 +27,11 @@ std::vector<float> to_floats(SampleFormat format, const void* data, std::size_t 
   switch (format) {
     case SampleFormat::kF32:
       if (samples > 0) std::memcpy(out.data(), data, samples * sizeof(float));
+      // Non-finite input would poison the interpolation of its neighbours: infinities clip like
+      // any loud sample, NaN becomes silence.
+      for (float& v : out) {
+        if (!std::isfinite(v)) v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
+      }
       break;
     case SampleFormat::kI16:
       widen<std::int16_t>(data, samples, out,
@@ -70,6 +75,8 @@ Result<SourceConverter> SourceConverter::create(const platform::StreamConfig& co
 }
 
 Sample quantize(float value) {
+  // A broken float device may send NaN, which has no integer value: it becomes silence.
+  if (std::isnan(value)) return 0;
   float v = std::clamp(value, -1.0f, 1.0f) * 32767.0f;
   v = std::clamp(v, -32768.0f, 32767.0f);
   return static_cast<Sample>(std::trunc(v));

@@ -42,7 +42,7 @@ class SourceConverter {
   float last_ = 0.0f;      // last mono value of the previous buffer
 };
 
-// The 16-bit sample for a float in [-1, 1] (clamped), truncated toward zero.
+// The 16-bit sample for a float in [-1, 1] (clamped), truncated toward zero; NaN gives 0.
 Sample quantize(float value);
 
 }  // namespace murmelo::audio

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,13 @@ TEST(SourceConverter, SampleValuesAtSixteenKilohertzMono) {
                      c,
                      out,
                      {0, 32767, -32767, 32767, -32767, 16383, 0}});
+  }
+  {
+    auto c = make(16000, 1, SampleFormat::kF32);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto out = convert(c, std::vector<float>{inf, -inf, nan, 0.5f});
+    cases.push_back({"float: infinities clip, NaN is silence", c, out, {0, 32767, -32767, 0}});
   }
   {
     auto c = make(16000, 1, SampleFormat::kI16);
