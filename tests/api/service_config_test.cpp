@@ -1,0 +1,100 @@
+#include "api/service_config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace murmelo::api {
+namespace {
+
+EnvReader environment(std::map<std::string, std::string> values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ServiceConfig, PlainAddressesOnlyOnALoopbackHost) {
+  struct Case {
+    const char* url;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"https://quorvane.example/", true},
+      {"https://quorvane.example:8443/base/", true},
+      {"http://127.0.0.1:8080/", true},
+      {"http://127.1.2.3/", true},
+      {"http://localhost:9/", true},
+      {"HTTP://LOCALHOST/", true},
+      {"http://[::1]:8080/", true},
+      {"http://quorvane.example/", false},
+      {"http://127.0.0.1.evil.example/", false},
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.256/", false},
+      {"http://localhost@evil.example/", false},
+      {"http://[::2]/", false},
+      {"http://127.0.0.1:0/", false},
+      {"http://127.0.0.1:99999/", false},
+      {"ftp://127.0.0.1/", false},
+      {"127.0.0.1:8080", false},
+      {"https:///nohost", false},
+      {"https://quorvane.example/a b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(!address_problem(c.url, "https", "http").has_value(), c.accepted);
+  }
+  EXPECT_FALSE(address_problem("ws://127.0.0.1:5000/transcribe-websocket", "wss", "ws"));
+  EXPECT_TRUE(address_problem("ws://stt.example/transcribe-websocket", "wss", "ws"));
+  EXPECT_TRUE(address_problem("https://stt.example/", "wss", "ws"));
+}
+
+TEST(ServiceConfig, OverridesReplaceTheBuiltInValuesOrAreReportedAndIgnored) {
+  const ServiceConfig built_in = service_config(environment({}));
+  EXPECT_TRUE(built_in.base_url.starts_with("https://"));
+  EXPECT_TRUE(built_in.base_url.ends_with("/"));
+  EXPECT_TRUE(built_in.stt_url.starts_with("wss://"));
+  EXPECT_TRUE(built_in.stt_url.ends_with("/transcribe-websocket"));
+  EXPECT_TRUE(built_in.problems.empty());
+
+  const ServiceConfig local = service_config(environment({
+      {"MURMELO_SERVICE_URL", "http://127.0.0.1:8080"},
+      {"MURMELO_STT_URL", "ws://127.0.0.1:8080/transcribe-websocket"},
+      {"MURMELO_CA_FILE", "/tmp/ca.pem"},
+  }));
+  EXPECT_EQ(local.base_url, "http://127.0.0.1:8080/");
+  EXPECT_EQ(local.stt_url, "ws://127.0.0.1:8080/transcribe-websocket");
+  EXPECT_EQ(local.ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(local.endpoint_url("app/session"), "http://127.0.0.1:8080/api/dictation/app/session");
+  EXPECT_EQ(local.connect_url("AB12", 4711),
+            "http://127.0.0.1:8080/murmelo/connect?code=AB12&port=4711");
+  EXPECT_EQ(local.help_url(), "http://127.0.0.1:8080/murmelo/help");
+
+  const ServiceConfig refused = service_config(environment({
+      {"MURMELO_SERVICE_URL", "http://quorvane.example/"},
+      {"MURMELO_STT_URL", "ws://stt.example/transcribe-websocket"},
+  }));
+  EXPECT_EQ(refused.base_url, built_in.base_url);
+  EXPECT_EQ(refused.stt_url, built_in.stt_url);
+  ASSERT_EQ(refused.problems.size(), 2u);
+  EXPECT_NE(refused.problems[0].find("MURMELO_SERVICE_URL"), std::string::npos);
+
+  const ServiceConfig with_query =
+      service_config(environment({{"MURMELO_SERVICE_URL", "https://q.example/?x=1"}}));
+  EXPECT_EQ(with_query.base_url, built_in.base_url);
+}
+
+TEST(ServiceConfig, OnlyPagesUnderTheBaseAddressAreServicePages) {
+  ServiceConfig config;
+  config.base_url = "https://quorvane.example/";
+  EXPECT_TRUE(config.is_service_page("https://quorvane.example/murmelo/help?lang=bg"));
+  EXPECT_FALSE(config.is_service_page("http://quorvane.example/murmelo/help"));
+  EXPECT_FALSE(config.is_service_page("https://quorvane.example.evil.example/"));
+  EXPECT_FALSE(config.is_service_page("https://quorvane.example@evil.example/"));
+  EXPECT_FALSE(config.is_service_page("https://quorvane.example"));
+  EXPECT_FALSE(config.is_service_page("https://evil.example/https://quorvane.example/"));
+}
+
+}  // namespace
+}  // namespace murmelo::api
