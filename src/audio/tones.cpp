@@ -63,11 +63,12 @@ void play_tones(platform::AudioDevices& devices, const std::vector<float>& notes
   clock.sleep_for(std::chrono::duration_cast<Millis>(wait));
 }
 
-void play_sound(platform::AudioDevices& devices, const Guarded<store::Settings>& settings,
-                std::string_view kind, Clock& clock) {
+void play_sound(std::shared_ptr<platform::AudioDevices> devices,
+                const Guarded<store::Settings>& settings, std::string_view kind, Clock& clock) {
+  if (!devices) return;
   if (!settings.with([](const store::Settings& s) { return s.sounds; })) return;
-  std::thread([&devices, &clock, notes = tone_notes(kind)] {
-    play_tones(devices, notes, clock);
+  std::thread([devices = std::move(devices), &clock, notes = tone_notes(kind)] {
+    play_tones(*devices, notes, clock);
   }).detach();
 }
 

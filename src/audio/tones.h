@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -50,8 +51,9 @@ void play_tones(platform::AudioDevices& devices, const std::vector<float>& notes
                 Clock& clock = system_clock());
 
 // The feedback sound `kind`, on a detached thread of its own, when the `sounds` setting is on at
-// the time of the call. `devices` must outlive the thread (the process's own adapter does).
-void play_sound(platform::AudioDevices& devices, const Guarded<store::Settings>& settings,
-                std::string_view kind, Clock& clock = system_clock());
+// the time of the call. The thread keeps `devices` alive until it is done; `clock` must outlive it.
+void play_sound(std::shared_ptr<platform::AudioDevices> devices,
+                const Guarded<store::Settings>& settings, std::string_view kind,
+                Clock& clock = system_clock());
 
 }  // namespace murmelo::audio

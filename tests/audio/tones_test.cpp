@@ -85,14 +85,15 @@ TEST(Tones, NoteLengthFollowsTheRate) {
 
 class PlayTones : public ::testing::Test {
  protected:
-  testing::FakeAudioDevices devices;
+  std::shared_ptr<testing::FakeAudioDevices> shared = std::make_shared<testing::FakeAudioDevices>();
+  testing::FakeAudioDevices& devices = *shared;
   testing::FakeClock clock;
   Guarded<store::Settings> settings;
 };
 
 TEST_F(PlayTones, PlaysAsFloatOnTheDefaultOutputAndReleasesAfterTheSequence) {
   devices.set_output("Speakers", {48000, 2, SampleFormat::kI16}, {48000, 2, SampleFormat::kF32});
-  play_sound(devices, settings, "start", clock);
+  play_sound(shared, settings, "start", clock);
   ASSERT_TRUE(eventually([&] { return devices.running_outputs() == 1; }));
   EXPECT_EQ(devices.last_output_config(), (platform::StreamConfig{48000, 2, SampleFormat::kF32}));
   const auto first = devices.pull(2 * 480);
@@ -112,7 +113,7 @@ TEST_F(PlayTones, PlaysAsFloatOnTheDefaultOutputAndReleasesAfterTheSequence) {
 TEST_F(PlayTones, NothingWhenSoundsAreOffOrTheOutputCannotPlayThem) {
   devices.set_output("Speakers", {48000, 2, SampleFormat::kI16}, {48000, 2, SampleFormat::kF32});
   settings.with([](store::Settings& s) { s.sounds = false; });
-  play_sound(devices, settings, "start", clock);
+  play_sound(shared, settings, "start", clock);
 
   testing::FakeAudioDevices integer_output;
   integer_output.set_output("Speakers", {48000, 2, SampleFormat::kI16},
