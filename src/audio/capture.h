@@ -89,7 +89,9 @@ class CaptureHandle {
 // default capture device), plus the default output's loopback when `system_audio` is set, and
 // waits until the streams run, at most 5 seconds on `clock`. Chunks go to `chunks`, which is
 // closed when the capture ends. Errors: "No microphone found.", "Unsupported audio format {}",
-// the sound system's own text, or "The microphone did not start."
+// the sound system's own text, or "The microphone did not start." `devices` must outlive the
+// capture thread, which after a timeout may still be finishing on its own (the process's adapter
+// lives as long as the process).
 Result<std::shared_ptr<CaptureHandle>> start_capture(platform::AudioDevices& devices,
                                                      const std::string& device_name,
                                                      bool system_audio, ChunkChannel chunks,
