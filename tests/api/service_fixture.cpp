@@ -52,9 +52,10 @@ std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
   return answer;
 }
 
-std::string browser_get(const std::string& url) {
+std::string browser_get(const std::string& url, const std::string& ca_file) {
   CURL* h = curl_easy_init();
   std::string body;
+  if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 20L);

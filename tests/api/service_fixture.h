@@ -45,6 +45,7 @@ class ServiceFixture : public ::testing::Test {
 std::string raw_exchange(std::uint16_t port, const std::string& bytes);
 
 // A GET as a browser makes it, following redirects; returns the final body ("" on failure).
-std::string browser_get(const std::string& url);
+// `ca_file` names an extra authority to trust for https addresses.
+std::string browser_get(const std::string& url, const std::string& ca_file = {});
 
 }  // namespace murmelo::testing
