@@ -319,4 +319,21 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   }
 }
 
+ShortcutActions shortcut_actions(Controller& controller,
+                                 Guarded<std::optional<Recording>>& recording, Clock& clock,
+                                 DeliveryContext& delivery, Guarded<store::Database>& db,
+                                 std::function<void()> open_translate_menu) {
+  ShortcutActions actions;
+  actions.running = [&recording, &clock] { return running_recording(recording, clock); };
+  actions.start_recording = [&controller](RecordingMode mode) {
+    return controller.start_recording(mode);
+  };
+  actions.stop_recording = [&controller](std::optional<RecordingMode> filter, bool cancel) {
+    controller.stop_recording(filter, cancel);
+  };
+  actions.paste_last = [&delivery, &db] { paste_last(delivery, db); };
+  actions.open_translate_menu = std::move(open_translate_menu);
+  return actions;
+}
+
 }  // namespace murmelo::dictation

@@ -23,6 +23,7 @@
 #include "base/runtime.h"
 #include "dictation/delivery.h"
 #include "dictation/recording.h"
+#include "dictation/shortcuts.h"
 #include "platform/audio_devices.h"
 #include "platform/foreground_window.h"
 #include "store/database.h"
@@ -94,5 +95,12 @@ class Controller {
 
   ControllerContext context_;
 };
+
+// The shortcut handler's actions in the program: the controller, paste-last from the history and
+// the translation menu.
+ShortcutActions shortcut_actions(Controller& controller,
+                                 Guarded<std::optional<Recording>>& recording, Clock& clock,
+                                 DeliveryContext& delivery, Guarded<store::Database>& db,
+                                 std::function<void()> open_translate_menu);
 
 }  // namespace murmelo::dictation

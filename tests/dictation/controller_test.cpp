@@ -300,6 +300,23 @@ TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "pending"));
 }
 
+TEST_F(Controller, AMeetingOverHalfAnHourKeepsNoAudio) {
+  service->set_max_seconds(4000);  // one session
+  say("a long meeting");
+  ASSERT_TRUE(controller->meeting_start().ok());
+  speak(1801);
+  clock.advance(Millis(1801 * 1000));
+  ASSERT_TRUE(controller->meeting_stop().ok());
+  settle();
+  EXPECT_EQ(events.statuses().back(), "done/meeting");
+  auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(rows[0].seconds, 1801);
+  EXPECT_FALSE(rows[0].audio);
+  EXPECT_FALSE(std::filesystem::exists(store::recording_path(dir.path(), rows[0].id)));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "pending"));
+}
+
 TEST_F(Controller, StartIsRefusedWhenBusyOrSignedOut) {
   ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
   Status busy = controller->start_recording(RecordingMode::kTranslate);
