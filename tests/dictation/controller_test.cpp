@@ -74,7 +74,8 @@ class Controller : public ProcessingFixture {
     std::size_t left = static_cast<std::size_t>(seconds * kSecond);
     while (left > 0) {
       const std::size_t n = std::min<std::size_t>(left, 1600);
-      ASSERT_TRUE(devices->push("mic", std::vector<std::int16_t>(n, 1200)));
+      // A recording its task already stopped (a refused or unreachable transform) takes no more.
+      if (!devices->push("mic", std::vector<std::int16_t>(n, 1200))) return;
       left -= n;
     }
   }
