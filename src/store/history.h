@@ -44,6 +44,7 @@ void to_json(json& out, const HistoryItem& item);
 // Moves the texts instead of copying them (a page of history can hold long meeting transcripts).
 void to_json(json& out, HistoryItem&& item);
 
+// Filled with designated initializers; every member has one, so the ones left out are simply empty.
 struct NewEntry {
   std::string_view kind{};
   std::string_view text{};  // as delivered

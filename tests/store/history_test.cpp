@@ -74,7 +74,7 @@ TEST_F(HistoryTest, AddedEntryReadsBackWithEveryField) {
   EXPECT_EQ(scalar("SELECT category||'|'||fixes FROM history"), "email|2");
 }
 
-TEST_F(HistoryTest, ItemConvertsToTheJsonThePagesRead) {
+TEST(HistoryItemTest, ConvertsToTheJsonThePagesReadInMemberOrder) {
   const HistoryItem item{.id = 7,
                          .created = 1'700'000'000'123,
                          .kind = "meeting",
@@ -87,9 +87,10 @@ TEST_F(HistoryTest, ItemConvertsToTheJsonThePagesRead) {
                          .group = "Work",
                          .audio = true,
                          .failed = false};
-  EXPECT_EQ(json(item), json::parse(R"({"id":7,"created":1700000000123,"kind":"meeting",
-      "text":"Notes","raw":"notes","app":"Teams","seconds":61.5,"summary":"Short","liked":true,
-      "group":"Work","audio":true,"failed":false})"));
+  EXPECT_EQ(json(item).dump(),
+            R"({"id":7,"created":1700000000123,"kind":"meeting","text":"Notes","raw":"notes",)"
+            R"("app":"Teams","seconds":61.5,"summary":"Short","liked":true,"group":"Work",)"
+            R"("audio":true,"failed":false})");
 }
 
 TEST_F(HistoryTest, NothingIsStoredForBlankTextOrWhenHistoryIsOff) {
