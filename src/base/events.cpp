@@ -16,7 +16,7 @@ void EventHub::remove_listener(std::uint64_t id) {
   std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
 }
 
-void EventHub::emit(std::string_view name, const nlohmann::json& payload) {
+void EventHub::emit(std::string_view name, const json& payload) {
   // Call the listeners outside the lock so a listener may add or remove listeners.
   std::vector<std::shared_ptr<Listener>> targets;
   {
@@ -27,7 +27,7 @@ void EventHub::emit(std::string_view name, const nlohmann::json& payload) {
 }
 
 void emit_status(EventSink& events, std::string_view state, std::string_view message) {
-  events.emit("status", nlohmann::json{{"state", state}, {"message", message}});
+  events.emit("status", json{{"state", state}, {"message", message}});
 }
 
 }  // namespace murmelo

@@ -6,28 +6,29 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/json.h"
 
 namespace murmelo {
 
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view name, const json& payload) = 0;
 };
 
 // Fans each event out to the registered listeners. Listeners must return quickly (the web view's
 // listener only queues the event for the main loop).
 class EventHub final : public EventSink {
  public:
-  using Listener = std::function<void(std::string_view name, const nlohmann::json& payload)>;
+  using Listener = std::function<void(std::string_view name, const json& payload)>;
 
   std::uint64_t add_listener(Listener listener);
   void remove_listener(std::uint64_t id);
-  void emit(std::string_view name, const nlohmann::json& payload) override;
+  void emit(std::string_view name, const json& payload) override;
 
  private:
   std::mutex mutex_;

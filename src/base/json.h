@@ -1,6 +1,7 @@
 #pragma once
 
-// Commands answer with one JSON value or an error text.
+// Commands answer with one JSON value or an error text. Objects keep their members in the order they
+// were written, so what the pages and murmeloctl print follows the documented member order.
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,7 @@
 
 namespace murmelo {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 using JsonResult = Result<json>;
 
 }  // namespace murmelo

@@ -43,8 +43,8 @@ TEST(Events, HubFansOutAndStatusHasStateAndMessage) {
   EventHub hub;
   testing::EventRecorder a;
   testing::EventRecorder b;
-  hub.add_listener([&](std::string_view n, const nlohmann::json& p) { a.emit(n, p); });
-  const auto id = hub.add_listener([&](std::string_view n, const nlohmann::json& p) { b.emit(n, p); });
+  hub.add_listener([&](std::string_view n, const json& p) { a.emit(n, p); });
+  const auto id = hub.add_listener([&](std::string_view n, const json& p) { b.emit(n, p); });
   emit_status(hub, "listening", "meeting");
   hub.remove_listener(id);
   hub.emit("level", 0.5);

@@ -12,12 +12,12 @@ namespace murmelo::testing {
 
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  json payload;
 };
 
 class EventRecorder final : public EventSink {
  public:
-  void emit(std::string_view name, const nlohmann::json& payload) override {
+  void emit(std::string_view name, const json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(name), payload});
   }
@@ -27,9 +27,9 @@ class EventRecorder final : public EventSink {
     return events_;
   }
   // Payloads of the events with this name, in order.
-  std::vector<nlohmann::json> payloads(const std::string& name) const {
+  std::vector<json> payloads(const std::string& name) const {
     std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
+    std::vector<json> out;
     for (const auto& e : events_) {
       if (e.name == name) out.push_back(e.payload);
     }
