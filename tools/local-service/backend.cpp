@@ -171,6 +171,36 @@ Answer Answer::json_answer(int status, const json& body) {
   return answer;
 }
 
+Answer Answer::raw(int status, std::string body, std::string content_type) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  answer.content_type = std::move(content_type);
+  return answer;
+}
+
+Answer Answer::usual() {
+  return Answer();
+}
+
+Answer Answer::dropped() {
+  Answer answer;
+  answer.drop_connection = true;
+  return answer;
+}
+
+Answer Answer::after(Millis wait) const {
+  Answer answer = *this;
+  answer.delay = wait;
+  return answer;
+}
+
+Answer Answer::only_for(std::string method_name) const {
+  Answer answer = *this;
+  answer.method = std::move(method_name);
+  return answer;
+}
+
 std::string endpoint_of(std::string_view path) {
   if (path.starts_with(kApiPrefix)) return std::string(path.substr(kApiPrefix.size()));
   if (path.starts_with('/')) path.remove_prefix(1);

@@ -68,15 +68,22 @@ struct Answer {
   int status = 0;
   // Sent as it is: it may be empty or not JSON at all.
   std::string body;
-  std::string content_type = "application/json";
   // Waits this long before answering (or before dropping); cut short when the service stops.
   Millis delay{0};
   // Closes the connection without any answer.
   bool drop_connection = false;
+  std::string content_type = "application/json";
   // Only a request with this method takes the answer; empty takes any method.
   std::string method;
 
+  // Builders, for example Answer::raw(503, "").after(Millis(300)).only_for("POST").
   static Answer json_answer(int status, const json& body);
+  static Answer raw(int status, std::string body, std::string content_type = "application/json");
+  // The service's own answer: useful with after().
+  static Answer usual();
+  static Answer dropped();
+  Answer after(Millis wait) const;
+  Answer only_for(std::string method_name) const;
 };
 
 // A device signed in to the service.

@@ -1,9 +1,13 @@
-// Boost 1.74's Asio uses std::exchange in its coroutine support without including <utility>.
-#include <utility>
+// The one file of the local service that sees Asio or Beast. One I/O thread runs every connection
+// as a coroutine; WebSocket route handlers run on threads of their own and reach their connection
+// only by posting to the I/O thread.
 
 // clang-format off
-#include "server.h"
+// Boost 1.74's Asio uses std::exchange in its coroutine support without including <utility>.
+#include <utility>
 // clang-format on
+
+#include "server.h"
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -119,8 +123,9 @@ class Peer final : public PeerControl, public std::enable_shared_from_this<Peer<
   std::stop_token stop_token() const override { return stop_.get_token(); }
 
   void stop() override {
-    stop_.request_stop();
+    // Refuse messages before waking the handler, so its last words are not queued behind the stop.
     ended();
+    stop_.request_stop();
   }
 
   // From the I/O thread: a message arrived, or the connection is over.

@@ -105,7 +105,12 @@ std::string to_upper(std::string_view s) {
 // characters long.
 std::set<std::string> content_words(std::string_view sentence) {
   std::set<std::string> out;
-  for (std::string_view word : text::words(sentence)) {
+  std::vector<std::string_view> all = text::words(sentence);
+  // A meeting's speaker label ("Speaker 2:") is on many lines and says nothing about them.
+  if (all.size() >= 2 && text::to_lower(all[0]) == "speaker" && all[1].ends_with(':')) {
+    all.erase(all.begin(), all.begin() + 2);
+  }
+  for (std::string_view word : all) {
     while (!word.empty() &&
            std::string_view("\"'([").find(word.front()) != std::string_view::npos) {
       word.remove_prefix(1);
