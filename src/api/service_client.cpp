@@ -191,6 +191,10 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
 
   const CURLcode code = curl_easy_perform(h);
 
+  long connects = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+    connections_opened_ += static_cast<std::uint64_t>(connects);
+  }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   const bool body_cut_short = code == CURLE_WRITE_ERROR && answer.overflowed;

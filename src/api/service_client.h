@@ -8,6 +8,7 @@
 //
 // Never hold an application lock across a request: the time limit is two minutes.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,10 @@ class ServiceClient {
   // The device token, read afresh from the credential store; nothing when signed out.
   std::optional<std::string> token() { return credentials_.read(); }
 
+  // New connections opened so far (a reused pooled connection counts nothing), for tests and
+  // diagnostics of the connection pool.
+  std::uint64_t connections_opened() const { return connections_opened_.load(); }
+
   // What a signed-out answer does: the credential is deleted and the pages learn of it through the
   // `status` event "signed_out" with the service's message.
   void sign_out_locally(const ApiError& error);
@@ -63,6 +68,7 @@ class ServiceClient {
   platform::CredentialStore& credentials_;
   EventSink& events_;
   std::unique_ptr<Shared> shared_;
+  std::atomic<std::uint64_t> connections_opened_{0};
 };
 
 }  // namespace murmelo::api

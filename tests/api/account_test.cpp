@@ -99,9 +99,9 @@ TEST_F(Sessions, EndReportsWholeSecondsRoundedUpAsAFloat) {
     const char* body;
   };
   const Case cases[] = {
-      {12 * 16000 + 1, R"({"seconds":13.0,"sessionId":"abc"})"},
-      {13 * 16000, R"({"seconds":13.0,"sessionId":"abc"})"},
-      {0, R"({"seconds":0.0,"sessionId":"abc"})"},
+      {12 * 16000 + 1, R"({"sessionId":"abc","seconds":13.0})"},
+      {13 * 16000, R"({"sessionId":"abc","seconds":13.0})"},
+      {0, R"({"sessionId":"abc","seconds":0.0})"},
   };
   for (const Case& c : cases) {
     end_session(*client, token, "abc", c.samples);

@@ -179,6 +179,17 @@ TEST_F(RequestProcedure, AnAnswerSlowerThanTheTimeLimitIsATransportFailure) {
   EXPECT_LT(took, std::chrono::milliseconds(1400));
 }
 
+// The warm-up's connection is the one the next request uses, whichever thread makes it.
+TEST_F(RequestProcedure, RequestsReuseOnePooledConnectionAcrossThreads) {
+  const std::string token = sign_in();
+  warm_up(*client);
+  EXPECT_EQ(client->connections_opened(), 1u);
+  for (int i = 0; i < 4; ++i) {
+    std::thread([&] { EXPECT_TRUE(client->request(Method::kGet, "app/me", token).ok()); }).join();
+  }
+  EXPECT_EQ(client->connections_opened(), 1u);
+}
+
 TEST_F(RequestProcedure, ConcurrentRequestsShareTheClient) {
   const std::string token = sign_in();
   std::vector<std::thread> threads;
