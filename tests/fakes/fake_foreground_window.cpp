@@ -1,1 +1,0 @@
-#include "fakes/fake_foreground_window.h"
