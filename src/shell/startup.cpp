@@ -50,14 +50,6 @@ Result<std::unique_ptr<AppState>> open_app_state(
     return fail("cannot prepare " + database_file.string() + ": " + prepared.error());
   }
 
-  // Retention selects by age among kept, successful recordings. Without an index on exactly those
-  // rows SQLite walks nearly the whole history (and its texts) at every start: about 200 ms for
-  // 100,000 rows. The partial index stays tiny, is built once, and only speeds the query up, so a
-  // failure to build it is not a reason to stop.
-  (void)db.exec(
-      "CREATE INDEX IF NOT EXISTS history_kept_audio ON history(created) WHERE audio=1 AND "
-      "failed=0");
-
   store::Settings settings = store::load_settings(data_dir).settings;
   store::expire_kept_audio(db, data_dir, clock.now_ms());
 
