@@ -1,4 +1,4 @@
-// The recognition session over Boost.Beast. This is the only file that sees Asio or Beast.
+// The recognition session over Boost.Beast: the one file of this module that sees Asio or Beast.
 //
 // Threads: the caller's thread runs the io_context, so every socket operation, the outbox and the
 // transcript live on that one thread and need no lock. One read and one write are outstanding at a
@@ -6,6 +6,11 @@
 // the outbox one message after another. A pump thread waits on the audio channel (a blocking wait
 // that must never happen on the I/O thread) and posts each chunk, keep-alive and the end of audio
 // to the I/O thread.
+
+// clang-format off
+// Boost 1.74's Asio uses std::exchange in its coroutine support without including <utility>.
+#include <utility>
+// clang-format on
 
 #include <algorithm>
 #include <bit>
@@ -28,7 +33,6 @@
 #include <deque>
 #include <optional>
 #include <thread>
-#include <utility>  // before Asio: Boost 1.74 uses std::exchange without including it
 
 #include "api/service_config.h"
 #include "base/json.h"
@@ -143,6 +147,35 @@ class Connection {
   std::function<void()> on_configured;
 
   asio::awaitable<void> run() {
+    co_await connect_and_stream();
+    // However it ended, nothing may keep the I/O loop alive any more.
+    shut_down();
+  }
+
+  // From any thread, through post(): queue what the pump took from the audio channel.
+  void enqueue(Outgoing message) {
+    if (done_ || end_queued_) return;
+    if (message.kind == Outgoing::Kind::kEndOfAudio) end_queued_ = true;
+    outbox_.push_back(std::move(message));
+    wake_.cancel();
+  }
+
+  // A stop request from outside: the session ends now, with an error.
+  void abort() {
+    if (done_) return;
+    if (!outcome_) outcome_ = fail(kStopped);
+    shut_down();
+  }
+
+  Result<std::string> outcome() const {
+    if (outcome_) return *outcome_;
+    return fail(kStopped);
+  }
+
+ private:
+  static constexpr bool kSecure = !std::is_same_v<typename Ws::next_layer_type, beast::tcp_stream>;
+
+  asio::awaitable<void> connect_and_stream() {
     beast::error_code ec;
     auto redirect = asio::redirect_error(asio::use_awaitable, ec);
 
@@ -182,37 +215,10 @@ class Connection {
     co_await ws_.async_write(asio::buffer(configuration), redirect);
     if (done_ || ec) co_return fail_with(ec);
 
-    configured_ = true;
     if (on_configured) on_configured();
-    writer_running_ = true;
     asio::co_spawn(ioc_, write_loop(), asio::detached);
     co_await read_loop();
-    shut_down();
   }
-
-  // From any thread, through post(): queue what the pump took from the audio channel.
-  void enqueue(Outgoing message) {
-    if (done_ || end_queued_) return;
-    if (message.kind == Outgoing::Kind::kEndOfAudio) end_queued_ = true;
-    outbox_.push_back(std::move(message));
-    wake_.cancel();
-  }
-
-  // A stop request from outside: the session ends now, with an error.
-  void abort() {
-    if (done_) return;
-    if (!outcome_) outcome_ = fail(kStopped);
-    shut_down();
-  }
-
-  Result<std::string> outcome() const {
-    if (outcome_) return *outcome_;
-    return fail(kStopped);
-  }
-  bool configured() const { return configured_; }
-
- private:
-  static constexpr bool kSecure = !std::is_same_v<typename Ws::next_layer_type, beast::tcp_stream>;
 
   bool prepare_tls() {
     SSL* handle = ws_.next_layer().native_handle();
@@ -294,18 +300,15 @@ class Connection {
           ws_.text(true);
           co_await ws_.async_write(asio::const_buffer(), redirect);
           outbox_.clear();
-          writer_running_ = false;
           co_return;
       }
       if (ec) {
         // The sending side ends quietly; the receiving side decides the outcome.
         outbox_.clear();
         pump_stop_.request_stop();
-        writer_running_ = false;
         co_return;
       }
     }
-    writer_running_ = false;
   }
 
   // The session is over: no more sending, and the socket goes so every pending operation returns.
@@ -316,6 +319,12 @@ class Connection {
     outbox_.clear();
     pump_stop_.request_stop();
     wake_.cancel();
+    // The stream's own idle timer would otherwise keep the I/O loop alive until it fires.
+    websocket::stream_base::timeout off{};
+    off.handshake_timeout = websocket::stream_base::none();
+    off.idle_timeout = websocket::stream_base::none();
+    off.keep_alive_pings = false;
+    ws_.set_option(off);
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
@@ -334,9 +343,7 @@ class Connection {
   std::deque<Outgoing> outbox_;
   TranscriptAssembler transcript_;
   std::optional<Result<std::string>> outcome_;
-  bool configured_ = false;
   bool end_queued_ = false;
-  bool writer_running_ = false;
   bool done_ = false;
 };
 
