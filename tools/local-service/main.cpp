@@ -13,8 +13,10 @@
 //   --help             print this summary
 //
 // The first line on standard output is the base address it serves, such as
-// "http://127.0.0.1:41234/"; point MURMELO_SERVICE_URL at it. It then serves until SIGINT or
-// SIGTERM and exits with 0; a bad option or a port that cannot be bound exits with 2 or 1.
+// "http://127.0.0.1:41234/"; point MURMELO_SERVICE_URL at it. The recognition endpoint, on the
+// same port, recognizes US English with pocketsphinx; its address (for MURMELO_STT_URL) goes to
+// standard error. It then serves until SIGINT or SIGTERM and exits with 0; a bad option or a port
+// that cannot be bound exits with 2 or 1.
 
 #include <atomic>
 #include <charconv>
@@ -28,6 +30,8 @@
 #include <vector>
 
 #include "local_service.h"
+#include "pocketsphinx_recognizer.h"
+#include "recognition_endpoint.h"
 
 namespace {
 
@@ -124,6 +128,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << (*service)->base_url() << std::endl;
+
+  // The recognition endpoint really listens, with pocketsphinx's US English model.
+  auto recognizer = PocketsphinxRecognizer::create();
+  if (recognizer.ok()) {
+    RecognitionEndpoint::install(**service, recognizer.value(),
+                                 RecognitionEndpoint::Record::kNothing);
+    std::string stt_url = (*service)->base_url();
+    stt_url.replace(0, stt_url.find(':'), options.tls ? "wss" : "ws");
+    std::cerr << "murmelo-local-service: speech recognition at " << stt_url << kRecognitionEndpoint
+              << " (MURMELO_STT_URL)" << std::endl;
+  } else {
+    std::cerr << "murmelo-local-service: no speech recognition: " << recognizer.error()
+              << std::endl;
+  }
 
   while (stop_requested == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return 0;
