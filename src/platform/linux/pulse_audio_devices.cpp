@@ -342,7 +342,7 @@ class PulseAudioDevices final : public AudioDevices {
 
   Result<StreamConfig> input_config(const AudioDevice& device) override {
     PulseLock lock(*connection_);
-    // A sink's monitor records in the sink's own specification.
+    // A sink's monitor records in the sink's own sample format.
     auto info =
         device.output ? sink_info(*connection_, device.id) : source_info(*connection_, device.id);
     if (!info.ok()) return fail(info.error());
