@@ -58,8 +58,9 @@ void end_session(ServiceClient& client, const std::string& token, const std::str
   (void)client.request(Method::kPost, "app/session/end", token, body);
 }
 
-ApiStatus account_check(ServiceClient& client, const std::string& token) {
-  ApiResult<json> answer = client.request(Method::kGet, "app/me", token);
+ApiStatus account_check(ServiceClient& client, const std::string& token, std::stop_token stop) {
+  ApiResult<json> answer =
+      client.request(Method::kGet, "app/me", token, std::nullopt, kRequestTimeLimit, stop);
   if (!answer.ok()) return answer.error();
   return {};
 }

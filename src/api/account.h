@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "api/service_client.h"
@@ -43,7 +44,7 @@ void end_session(ServiceClient& client, const std::string& token, const std::str
                  std::uint64_t samples_sent);
 
 // `app/me`: success or why not. Signed-out handling is the caller's.
-ApiStatus account_check(ServiceClient& client, const std::string& token);
+ApiStatus account_check(ServiceClient& client, const std::string& token, std::stop_token stop = {});
 
 // One HEAD of `device/start` so the first real request finds a warm TLS connection. Errors ignored.
 void warm_up(ServiceClient& client);

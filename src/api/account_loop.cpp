@@ -13,13 +13,15 @@ TaskHandle start_account_loop(Runtime& runtime, ServiceClient& client, AccountLo
     bool online = true;
     while (!stop.stop_requested()) {
       if (std::optional<std::string> token = client.token()) {
-        const ApiStatus check = account_check(client, *token);
+        const ApiStatus check = account_check(client, *token, stop);
         if (check.ok()) {
           if (!online) {
             online = true;
             client.events().emit("online", true);
           }
           if (options.after_success) options.after_success(stop);
+        } else if (stop.stop_requested()) {
+          break;
         } else if (check.error().unreachable()) {
           if (online) {
             online = false;

@@ -42,6 +42,10 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return n;
 }
 
+int abandon_when_stopped(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -124,7 +128,8 @@ ServiceClient::~ServiceClient() = default;
 
 ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
                                        const std::optional<std::string>& token,
-                                       const std::optional<json>& body, Millis time_limit) {
+                                       const std::optional<json>& body, Millis time_limit,
+                                       std::stop_token stop) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return network_error("the HTTP client could not be created");
   CURL* h = easy.get();
@@ -146,6 +151,11 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  if (stop.stop_possible()) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abandon_when_stopped);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
+  }
   if (!shared_->extra_authorities.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Shared::add_authorities);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, shared_.get());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -44,11 +45,12 @@ class ServiceClient {
   // The request procedure: base address + "api/dictation/" + endpoint, the token as a Bearer
   // header, the body as compact JSON. Succeeds with the parsed answer (null when the body is empty
   // or not JSON) for statuses below 400. `time_limit` counts from the start of the request,
-  // connecting included.
+  // connecting included. A stop request abandons the request within about a second (a transport
+  // failure), so a task asked to stop does not hold up shutdown for the whole time limit.
   ApiResult<json> request(Method method, std::string_view endpoint,
                           const std::optional<std::string>& token = std::nullopt,
                           const std::optional<json>& body = std::nullopt,
-                          Millis time_limit = kRequestTimeLimit);
+                          Millis time_limit = kRequestTimeLimit, std::stop_token stop = {});
 
   // The device token, read afresh from the credential store; nothing when signed out.
   std::optional<std::string> token() { return credentials_.read(); }

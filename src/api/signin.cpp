@@ -117,7 +117,8 @@ bool exchange(ServiceClient& client, const DeviceStart& start, const std::string
   const json body = {
       {"code", start.code}, {"poll", start.poll}, {"device", device}, {"grant", grant}};
   for (int attempt = 1; attempt <= kPollAttempts; ++attempt) {
-    ApiResult<json> answer = client.request(Method::kPost, "device/poll", std::nullopt, body);
+    ApiResult<json> answer =
+        client.request(Method::kPost, "device/poll", std::nullopt, body, kRequestTimeLimit, stop);
     if (!answer.ok()) {
       if (answer.error().status != 0 || attempt == kPollAttempts) return false;
       if (!clock.sleep_for(kPollRetryDelay, stop)) return false;

@@ -179,6 +179,26 @@ TEST_F(RequestProcedure, AnAnswerSlowerThanTheTimeLimitIsATransportFailure) {
   EXPECT_LT(took, std::chrono::milliseconds(1400));
 }
 
+// A task asked to stop (shutdown) must not sit out the two-minute limit.
+TEST_F(RequestProcedure, AStopRequestAbandonsAWaitingRequest) {
+  Answer slow = Answer::json_answer(200, json::object());
+  slow.delay = Millis(5000);
+  service->queue_answer("app/me", slow);
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ApiResult<json> result = client->request(Method::kGet, "app/me", "t", std::nullopt,
+                                           kRequestTimeLimit, stop.get_token());
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, "network");
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
 // The warm-up's connection is the one the next request uses, whichever thread makes it.
 TEST_F(RequestProcedure, RequestsReuseOnePooledConnectionAcrossThreads) {
   const std::string token = sign_in();

@@ -16,7 +16,7 @@ namespace {
 
 // xdg-open normally hands the address to the browser and exits at once; a quick failure (no
 // browser configured) is worth reporting, a slow exit is not worth waiting for.
-constexpr auto kExitWait = std::chrono::milliseconds(3000);
+constexpr auto kExitWait = std::chrono::milliseconds(1500);
 
 }  // namespace
 
