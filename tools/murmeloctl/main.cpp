@@ -24,10 +24,11 @@ std::vector<const Subcommand*> sorted_subcommands() {
 void print_usage(std::ostream& out) {
   out << "usage: murmeloctl [--data-dir DIR] SUBCOMMAND [ARGUMENTS]\n"
          "\n"
-         "Reads the data folder of "
+         "Works with "
       << murmelo::shell::kProductName
-      << " the way the program opens it at start-up (creating it and upgrading\n"
-         "its files when needed). Without --data-dir it uses $XDG_DATA_HOME/"
+      << " without its window. The data folder is opened the way the program opens\n"
+         "it at start-up (created and upgraded when needed). Without --data-dir it is\n"
+         "$XDG_DATA_HOME/"
       << murmelo::shell::application_id()
       << "\n"
          "(~/.local/share/"
