@@ -114,6 +114,9 @@ Result<std::shared_ptr<PocketsphinxRecognizer>> PocketsphinxRecognizer::create(
   return std::shared_ptr<PocketsphinxRecognizer>(new PocketsphinxRecognizer(std::move(model_dir)));
 }
 
+PocketsphinxRecognizer::PocketsphinxRecognizer(std::filesystem::path model_dir)
+    : model_dir_(std::move(model_dir)) {}
+
 PocketsphinxRecognizer::~PocketsphinxRecognizer() = default;
 
 Result<std::unique_ptr<PocketsphinxRecognizer::Decoder>> PocketsphinxRecognizer::take_decoder() {

@@ -31,8 +31,7 @@ class PocketsphinxRecognizer final : public Recognizer,
   struct Decoder;
 
  private:
-  explicit PocketsphinxRecognizer(std::filesystem::path model_dir)
-      : model_dir_(std::move(model_dir)) {}
+  explicit PocketsphinxRecognizer(std::filesystem::path model_dir);
 
   Result<std::unique_ptr<Decoder>> take_decoder();
   void give_back(std::unique_ptr<Decoder> decoder);

@@ -1,0 +1,156 @@
+#include "dictation/transcription_driver.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "api/account.h"
+#include "audio/recording_file.h"
+
+namespace murmelo::dictation {
+namespace {
+
+constexpr std::uint64_t kSamplesPerSecond = 16'000;
+
+api::SessionKind session_kind(RecordingMode mode) {
+  return mode == RecordingMode::kMeeting ? api::SessionKind::kMeeting
+                                         : api::SessionKind::kDictation;
+}
+
+// Recognition of one segment, on a thread of its own. Its result is read only after join().
+class RecognitionTask {
+ public:
+  RecognitionTask(stt::RecognitionRequest request, std::stop_token stop)
+      : thread_([this, request = std::move(request), stop]() mutable {
+          try {
+            result_.emplace(stt::run_recognition(std::move(request), stop));
+          } catch (const std::exception&) {
+            // Ended abnormally: no result, which the caller counts as unreachable.
+          }
+        }) {}
+
+  // Waits for the session to end; nothing when it ended abnormally.
+  std::optional<Result<std::string>> join() {
+    thread_.join();
+    return std::move(result_);
+  }
+
+ private:
+  std::optional<Result<std::string>> result_;
+  std::thread thread_;  // last: it starts once the result slot exists
+};
+
+}  // namespace
+
+std::uint64_t segment_limit_samples(std::uint64_t max_seconds) {
+  const std::uint64_t below_cap =
+      max_seconds > kSegmentMarginSeconds ? max_seconds - kSegmentMarginSeconds : 0;
+  return std::max(below_cap, kShortestSegmentSeconds) * kSamplesPerSecond;
+}
+
+std::vector<std::string> context_terms(const std::vector<store::Entry>& entries) {
+  std::vector<std::string> terms;
+  for (const store::Entry& entry : entries) {
+    if (terms.size() == kMaxContextTerms) break;
+    const std::string& term = entry.replacement.empty() ? entry.phrase : entry.replacement;
+    if (term.size() > kMaxContextTermBytes) continue;
+    terms.push_back(term);
+  }
+  return terms;
+}
+
+TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInput input,
+                                std::stop_token stop) {
+  const bool meeting = input.mode == RecordingMode::kMeeting;
+  const std::string separator = meeting ? "\n\n" : " ";
+  const std::vector<std::string> terms =
+      context_terms(store::list_entries(context.db, store::EntryTable::kDictionary));
+  const api::ServiceConfig& config = context.client.config();
+  auto cancelled = [&] { return input.cancelled && input.cancelled->load(); };
+
+  std::string joined;
+  for (;;) {
+    // The token is read afresh for every request; without one the service refuses the session.
+    const std::string token = context.client.token().value_or("");
+    api::ApiResult<api::Session> session =
+        api::start_session(context.client, session_kind(input.mode), token);
+    if (!session.ok()) {
+      if (session.error().rejected()) return TranscriptionOutcome::failed(session.error().message);
+      return TranscriptionOutcome::unreachable();
+    }
+    if (cancelled()) {
+      api::end_session(context.client, token, session->session_id, 0);
+      return TranscriptionOutcome::cancelled();
+    }
+
+    auto audio = make_channel<audio::Chunk>();
+    stt::RecognitionRequest request;
+    request.url = config.stt_url;
+    request.ca_file = config.ca_file;
+    request.key = session->api_key;
+    request.model = session->model;
+    request.language_hints = context.languages;
+    request.terms = terms;
+    request.speaker_separation = meeting;
+    request.prefix = joined.empty() ? std::string() : joined + separator;
+    request.live = input.live;
+    request.events = &context.events;
+    request.audio = audio;
+    request.keep_alive = context.keep_alive;
+    RecognitionTask recognition(std::move(request), stop);
+
+    const std::uint64_t limit = segment_limit_samples(session->max_seconds);
+    std::uint64_t samples = 0;
+    audio::LevelMeter level(context.clock);
+    bool audio_ended = false;
+    for (;;) {
+      std::optional<audio::Chunk> chunk = input.chunks->receive(stop);
+      if (!chunk) {
+        // A stop request also lands here; it is told apart below.
+        audio_ended = true;
+        break;
+      }
+      if (input.file != nullptr) input.file->append_chunk(*chunk);
+      samples += chunk->size();
+      if (input.live) {
+        if (auto value = level.measure(*chunk)) context.events.emit("level", *value);
+      }
+      // Once recognition has ended the channel is closed and the chunk only goes to the file.
+      audio->send(std::move(*chunk));
+      if (samples >= limit) {
+        if (input.live && !meeting && context.stop_recording) context.stop_recording(input.mode);
+        break;
+      }
+    }
+    audio->close();
+
+    const bool stopped = stop.stop_requested();
+    const bool last_segment = audio_ended || (input.live && !meeting);
+    if (input.live && !cancelled() && !stopped && last_segment) {
+      emit_status(context.events, "transcribing", "");
+    }
+
+    std::optional<Result<std::string>> text = recognition.join();
+    if (input.seconds != nullptr) {
+      *input.seconds += static_cast<double>(samples) / static_cast<double>(kSamplesPerSecond);
+    }
+    api::end_session(context.client, token, session->session_id, samples);
+
+    if (stopped) return TranscriptionOutcome::cancelled();
+    if (!text || !text->ok()) return TranscriptionOutcome::unreachable();
+    if (cancelled()) return TranscriptionOutcome::cancelled();
+    if (!text->value().empty()) {
+      if (!joined.empty()) joined += separator;
+      joined += text->value();
+    }
+    if (last_segment) break;
+  }
+
+  // What arrived while a dictation at its limit was being stopped is not transcribed.
+  while (input.chunks->try_receive()) {
+  }
+  return TranscriptionOutcome::transcript(std::move(joined));
+}
+
+}  // namespace murmelo::dictation
