@@ -39,8 +39,14 @@ struct UsedFolder {
   }
 };
 
-void BM_StartupStages1To7(benchmark::State& state) {
+// Generated once and shared, since 100,000 rows take a few seconds to write.
+UsedFolder& used_folder() {
   static UsedFolder folder;
+  return folder;
+}
+
+void BM_StartupStages1To7(benchmark::State& state) {
+  UsedFolder& folder = used_folder();
   for (auto _ : state) {
     auto app = shell::open_app_state(folder.paths, system_clock());
     if (!app.ok()) {
@@ -52,28 +58,20 @@ void BM_StartupStages1To7(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupStages1To7)->Unit(benchmark::kMillisecond);
 
-// The first start on a history written without the retention index builds it once.
-void BM_FirstStartBuildsRetentionIndex(benchmark::State& state) {
-  static UsedFolder folder;
-  const auto database_file = folder.root.path() / shell::application_id() / "history.sqlite";
+// Stage 6 alone, on a fresh connection as at start-up: the part of start-up that grows with the
+// history, since the kept-audio query has to look at nearly every row older than 30 days.
+void BM_KeptAudioRetentionOnly(benchmark::State& state) {
+  const UsedFolder& folder = used_folder();
+  const auto data_dir = folder.root.path() / shell::application_id();
   for (auto _ : state) {
-    state.PauseTiming();
-    {
-      auto db = store::Database::open(database_file);
-      if (!db.ok() || !db->exec("DROP INDEX IF EXISTS history_kept_audio").ok()) {
-        state.SkipWithError("cannot drop the index");
-        break;
-      }
-    }
-    state.ResumeTiming();
-    auto app = shell::open_app_state(folder.paths, system_clock());
-    if (!app.ok()) {
-      state.SkipWithError(app.error().c_str());
+    auto db = store::Database::open(data_dir / store::kDatabaseFileName);
+    if (!db.ok()) {
+      state.SkipWithError(db.error().c_str());
       break;
     }
-    benchmark::DoNotOptimize(app->get());
+    store::expire_kept_audio(*db, data_dir, system_clock().now_ms());
   }
 }
-BENCHMARK(BM_FirstStartBuildsRetentionIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptAudioRetentionOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
