@@ -397,8 +397,9 @@ TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
   local_service::RecognitionEndpoint::install(*service, recognizer_made.value());
 
   Runtime runtime;
-  // Phrases the US English model hears reliably in this synthetic voice.
-  for (const std::string phrase : {"hello world", "open the door"}) {
+  // Phrases the US English model hears reliably in this synthetic voice. The last one comes again
+  // on a decoder that has already listened once, and must come back the same.
+  for (const std::string phrase : {"hello world", "open the door", "hello world"}) {
     SCOPED_TRACE(phrase);
     const auto wav = dir / "speech.wav";
     const auto raw = dir / "speech.raw";

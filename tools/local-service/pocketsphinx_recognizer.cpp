@@ -11,6 +11,17 @@ namespace murmelo::local_service {
 
 struct PocketsphinxRecognizer::Decoder {
   ps_decoder_t* decoder = nullptr;
+  // The cepstral mean the model starts from. The decoder adapts it while it listens; every
+  // connection starts again from here, so what one connection heard never changes how the next
+  // one is recognized.
+  std::vector<mfcc_t> initial_mean;
+
+  void forget_previous_speaker() {
+    cmn_t* cmn = ps_get_feat(decoder)->cmn_struct;
+    if (cmn != nullptr && initial_mean.size() == static_cast<std::size_t>(cmn->veclen)) {
+      cmn_live_set(cmn, initial_mean.data());
+    }
+  }
 
   ~Decoder() {
     if (decoder != nullptr) ps_free(decoder);
@@ -42,6 +53,7 @@ class PocketsphinxSession final : public RecognizerSession {
   PocketsphinxSession(std::shared_ptr<PocketsphinxRecognizer> owner,
                       std::unique_ptr<PocketsphinxRecognizer::Decoder> decoder)
       : owner_(std::move(owner)), decoder_(std::move(decoder)) {
+    decoder_->forget_previous_speaker();
     utterance_ = ps_start_utt(decoder_->decoder) == 0;
   }
 
@@ -138,6 +150,9 @@ Result<std::unique_ptr<PocketsphinxRecognizer::Decoder>> PocketsphinxRecognizer:
   decoder->decoder = ps_init(config);
   cmd_ln_free_r(config);  // the decoder keeps its own reference
   if (decoder->decoder == nullptr) return fail("The speech model could not be loaded.");
+  if (const cmn_t* cmn = ps_get_feat(decoder->decoder)->cmn_struct; cmn != nullptr) {
+    decoder->initial_mean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+  }
   return decoder;
 }
 
