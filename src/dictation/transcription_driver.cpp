@@ -62,6 +62,10 @@ std::vector<std::string> context_terms(const std::vector<store::Entry>& entries)
 
 TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInput input,
                                 std::stop_token stop) {
+  if (!input.chunks) {  // no audio at all: a stream that has already ended
+    input.chunks = make_channel<audio::Chunk>();
+    input.chunks->close();
+  }
   const bool meeting = input.mode == RecordingMode::kMeeting;
   const std::string separator = meeting ? "\n\n" : " ";
   const std::vector<std::string> terms =
