@@ -384,6 +384,20 @@ TEST_F(Recognition, FailsWithTheConnectionErrorWhenItCannotConnect) {
   }
 }
 
+TEST_F(Recognition, RefusesACertificateThatDoesNotNameTheHost) {
+  // The same loopback address written as a name (the resolver reads it as 127.0.0.1), which the
+  // test certificate does not list: the authority is trusted, the name is not.
+  const api::Session session = new_session();
+  auto audio = make_channel<stt::Chunk>();
+  auto request = request_for(session, audio);
+  request.url =
+      "wss://127.000.000.001:" + std::to_string(service->port()) + "/transcribe-websocket";
+  audio->close();
+  auto result = stt::run_recognition(request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), ::testing::HasSubstr("certificate verify failed"));
+}
+
 TEST_F(Recognition, RefusesTheKeyOfASessionThatWasEnded) {
   const api::Session session = new_session();
   api::end_session(*client, token, session.session_id, 16000);
