@@ -1,0 +1,40 @@
+#include "dictation/meetings.h"
+
+#include <optional>
+
+#include "api/text_requests.h"
+#include "store/history.h"
+
+namespace murmelo::dictation {
+
+bool summarizes_automatically(const store::Settings& settings, double seconds) {
+  return settings.polish && settings.cleanup != "none" && seconds > kShortestSummarizedSeconds;
+}
+
+std::int64_t save_meeting(TextServices& services, const std::string& transcript, double seconds,
+                          const store::Settings& settings) {
+  // A row that could not be written is only a missing history line: the meeting still ends.
+  const std::int64_t id =
+      store::add_history_entry(services.db, services.clock, settings.save_history,
+                               {.kind = store::kKindMeeting,
+                                .text = transcript,
+                                .raw = transcript,
+                                .app = "",
+                                .category = "other",
+                                .seconds = seconds})
+          .value_or(0);
+  services.events.emit("history-changed", nullptr);
+  emit_status(services.events, "done", "meeting");
+
+  if (id < 1 || !summarizes_automatically(settings, seconds)) return id;
+  const std::optional<std::string> token = services.client.token();
+  if (!token) return id;
+  api::ApiResult<std::string> summary = api::summarize(
+      services.client, transcript, api::summary_language(settings.ui_language), *token);
+  if (!summary.ok()) return id;
+  (void)store::set_history_summary(services.db, id, summary.value());
+  services.events.emit("history-changed", nullptr);
+  return id;
+}
+
+}  // namespace murmelo::dictation
