@@ -11,21 +11,22 @@ bool summarizes_automatically(const store::Settings& settings, double seconds) {
   return settings.polish && settings.cleanup != "none" && seconds > kShortestSummarizedSeconds;
 }
 
-std::int64_t save_meeting(TextServices& services, const std::string& transcript, double seconds,
-                          const store::Settings& settings) {
-  // A row that could not be written is only a missing history line: the meeting still ends.
-  const std::int64_t id =
+Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::string& transcript,
+                                           double seconds, const store::Settings& settings) {
+  Result<std::int64_t> stored =
       store::add_history_entry(services.db, services.clock, settings.save_history,
                                {.kind = store::kKindMeeting,
                                 .text = transcript,
                                 .raw = transcript,
                                 .app = "",
                                 .category = "other",
-                                .seconds = seconds})
-          .value_or(0);
+                                .seconds = seconds});
+  // The meeting is over either way; a missing row is only a missing history line.
   services.events.emit("history-changed", nullptr);
   emit_status(services.events, "done", "meeting");
+  if (!stored.ok()) return stored;
 
+  const std::int64_t id = stored.value();
   if (id < 1 || !summarizes_automatically(settings, seconds)) return id;
   const std::optional<std::string> token = services.client.token();
   if (!token) return id;
@@ -35,6 +36,11 @@ std::int64_t save_meeting(TextServices& services, const std::string& transcript,
   (void)store::set_history_summary(services.db, id, summary.value());
   services.events.emit("history-changed", nullptr);
   return id;
+}
+
+std::int64_t save_meeting(TextServices& services, const std::string& transcript, double seconds,
+                          const store::Settings& settings) {
+  return save_meeting_or_error(services, transcript, seconds, settings).value_or(0);
 }
 
 }  // namespace murmelo::dictation

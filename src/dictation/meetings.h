@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "dictation/transcript_processing.h"
 #include "store/settings.h"
 
@@ -27,5 +28,10 @@ bool summarizes_automatically(const store::Settings& settings, double seconds);
 // empty transcript, a database error).
 std::int64_t save_meeting(TextServices& services, const std::string& transcript, double seconds,
                           const store::Settings& settings);
+
+// The same, but a row that could not be written is the database's error instead of 0, for callers
+// that still hold the audio and can try again later (recovery keeps the item queued).
+Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::string& transcript,
+                                           double seconds, const store::Settings& settings);
 
 }  // namespace murmelo::dictation

@@ -41,27 +41,32 @@ bool recording_running(RecoveryContext& context) {
       [](const std::optional<Recording>& recording) { return recording.has_value(); });
 }
 
-// Stores one transcribed pending item; returns the entry and its text.
-RecoveredItem store_recovered(RecoveryContext& context, const store::Meta& item,
-                              const std::string& transcript, const store::Settings& settings) {
+// Stores one transcribed pending item; returns the entry and its text, or the database's error.
+Result<RecoveredItem> store_recovered(RecoveryContext& context, const store::Meta& item,
+                                      const std::string& transcript,
+                                      const store::Settings& settings) {
   RecoveredItem recovered{.item = item, .entry_id = 0, .text = {}};
   if (text::trim(transcript).empty()) return recovered;  // nothing was said: nothing to keep
   if (mode_of(item.kind) == RecordingMode::kMeeting) {
-    recovered.entry_id = save_meeting(context.services, transcript, item.seconds, settings);
     recovered.text = transcript;
+    Result<std::int64_t> id =
+        save_meeting_or_error(context.services, transcript, item.seconds, settings);
+    if (!id.ok()) return fail(id.error());
+    recovered.entry_id = id.value();
     return recovered;
   }
   recovered.text =
       process_transcript(context.services, transcript, item.app, item.category, "", settings);
-  recovered.entry_id =
+  Result<std::int64_t> id =
       store::add_history_entry(context.services.db, context.services.clock, settings.save_history,
                                {.kind = store::kKindDictation,
                                 .text = recovered.text,
                                 .raw = transcript,
                                 .app = item.app,
                                 .category = item.category,
-                                .seconds = item.seconds})
-          .value_or(0);
+                                .seconds = item.seconds});
+  if (!id.ok()) return fail(id.error());
+  recovered.entry_id = id.value();
   return recovered;
 }
 
@@ -77,6 +82,8 @@ const char* pass_end_name(PassEnd end) {
       return "recording_running";
     case PassEnd::kNotTranscribed:
       return "not_transcribed";
+    case PassEnd::kNotStored:
+      return "not_stored";
     case PassEnd::kStopped:
       return "stopped";
   }
@@ -133,7 +140,13 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
       pass.end = stop.stop_requested() ? PassEnd::kStopped : PassEnd::kNotTranscribed;
       break;
     }
-    pass.recovered.push_back(store_recovered(context, item, outcome.text, settings));
+    Result<RecoveredItem> stored = store_recovered(context, item, outcome.text, settings);
+    if (!stored.ok()) {
+      // Removing the item now would lose the recording for good; the next pass tries again.
+      pass.end = PassEnd::kNotStored;
+      break;
+    }
+    pass.recovered.push_back(std::move(stored).value());
     store::remove_pending(context.data_dir, item.id);
     context.services.events.emit("history-changed", nullptr);
     context.services.events.emit("pending-changed", nullptr);

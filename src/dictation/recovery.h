@@ -47,6 +47,7 @@ enum class PassEnd {
   kRecordingRunning,  // a recording started: the rest waits for the next pass
   kNotTranscribed,    // an item could not be transcribed (unreachable or refused): it and the
                       // rest wait
+  kNotStored,         // an item's history row could not be written: it keeps its audio and waits
   kStopped,           // the program is stopping
 };
 
@@ -69,6 +70,8 @@ json to_json(const RecoveryPass& pass);
 // (the queue does not record that one was asked for) and nothing is pasted; meetings are saved
 // with save_meeting, so a long one is summarized. A stored dictation longer than one session of
 // the service goes on in further sessions, joined by one space, so no recorded word is dropped.
+// An item leaves the queue only once its row is written (or nothing was said, or the history is
+// off): when the database refuses the row, the item keeps its audio and the pass stops.
 RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop = {});
 
 // The `pending_retry` command: starts a pass in the background on the context's runtime (ignored

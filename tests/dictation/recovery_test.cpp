@@ -236,6 +236,40 @@ TEST_F(Recovery, AnItemThatCannotBeTranscribedStopsThePassAndStaysQueuedWithTheR
   }
 }
 
+// Removing an item whose row was not written would lose the recording for good.
+TEST_F(Recovery, AnItemWhoseRowCannotBeWrittenKeepsItsAudioInTheQueue) {
+  const auto freeze = [&](bool frozen) {
+    ASSERT_TRUE(db.with([&](store::Database& d) {
+                    return d.exec(frozen ? "CREATE TRIGGER frozen BEFORE INSERT ON history BEGIN "
+                                           "SELECT RAISE(ABORT, 'history is frozen'); END;"
+                                         : "DROP TRIGGER frozen");
+                  }).ok());
+  };
+  for (const std::string kind : {"meeting", "dictation"}) {
+    SCOPED_TRACE(kind);
+    events.clear();
+    const std::string id = add_pending(kind, 0.5, 1000).id;
+    const std::string later = add_pending("dictation", 0.5, 2000).id;
+    say("the " + kind);
+    freeze(true);
+    const RecoveryPass result = pass();
+    freeze(false);
+    EXPECT_EQ(result.end, PassEnd::kNotStored);
+    EXPECT_THAT(result.recovered, IsEmpty());
+    EXPECT_THAT(pending_ids(), ElementsAre(id, later));
+    EXPECT_THAT(events.payloads("pending-changed"), IsEmpty());
+
+    // The next pass stores it.
+    say("the " + kind);
+    say("later");
+    EXPECT_THAT(recovered_ids(pass()), ElementsAre(id, later));
+    const auto rows = history_oldest_first();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].text, "the " + kind);
+    EXPECT_EQ(rows[rows.size() - 2].kind, kind);
+  }
+}
+
 TEST_F(Recovery, AFifteenMinuteMeetingIsRecoveredWholeInTwoSegmentsAndSummarized) {
   service->set_max_seconds(600);
   const store::Meta meeting = add_pending("meeting", 900, 1000, "", "other");
