@@ -94,9 +94,12 @@ int recover(Context& context) {
   const dictation::RecoveryPass pass = dictation::recover_pending(recovery);
   runtime.shutdown();
   context.out() << dictation::to_json(pass).dump() << '\n';
+  const std::string waiting = std::to_string(pass.left) + " still wait in the queue.";
   if (pass.end == dictation::PassEnd::kNotTranscribed) {
-    return failed(context, "The service could not transcribe the next item; " +
-                               std::to_string(pass.left) + " still wait in the queue.");
+    return failed(context, "The service could not transcribe the next item; " + waiting);
+  }
+  if (pass.end == dictation::PassEnd::kNotStored) {
+    return failed(context, "The history could not be written; " + waiting);
   }
   return 0;
 }
