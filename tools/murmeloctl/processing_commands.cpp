@@ -10,6 +10,7 @@
 #include "base/events.h"
 #include "base/runtime.h"
 #include "ctl.h"
+#include "dictation/delivery.h"
 #include "dictation/recovery.h"
 #include "dictation/transcript_processing.h"
 #include "platform/linux/credential_store_secret.h"
@@ -35,7 +36,7 @@ std::uint64_t report_statuses(EventHub& events, std::ostream& err) {
 int process(Context& context) {
   std::optional<std::string> text;
   std::string app;
-  std::string category = "other";
+  std::optional<std::string> category;
   std::string target;
   const auto& given = context.args();
   for (std::size_t i = 0; i < given.size(); ++i) {
@@ -66,7 +67,9 @@ int process(Context& context) {
   if (!client.token()) return failed(context, "Not signed in: run `murmeloctl login` first.");
   dictation::TextServices services{client, (*state)->db, events, system_clock()};
   const store::Settings settings = (*state)->settings.copy();
-  context.out() << dictation::process_transcript(services, *text, app, category, target, settings)
+  // Without a category the application's name decides, as for a retried dictation.
+  const std::string chosen = category.value_or(dictation::categorize(app, ""));
+  context.out() << dictation::process_transcript(services, *text, app, chosen, target, settings)
                 << '\n';
   return 0;
 }
