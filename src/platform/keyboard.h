@@ -2,6 +2,8 @@
 
 // Simulated keyboard input and the state of the lock keys.
 
+#include <string>
+
 #include "base/result.h"
 #include "platform/keys.h"
 
@@ -12,6 +14,10 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Presses and releases the combination in the focused application (paste, copy).
   virtual Status send_combo(const KeyCombo& combo) = 0;
+  // One key down or up, by its canonical name or a modifier ("Control", "Shift", "Alt", "Super"):
+  // a paste holds Control around the V, and a copy first lets go of modifiers the user still holds.
+  virtual Status press_key(const std::string& key) = 0;
+  virtual Status release_key(const std::string& key) = 0;
   // Whether Caps Lock is toggled on.
   virtual bool caps_lock_on() = 0;
   // One press and release of Caps Lock, which flips its toggle.

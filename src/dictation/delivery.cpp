@@ -1,0 +1,152 @@
+#include "dictation/delivery.h"
+
+#include <array>
+#include <future>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "base/text.h"
+#include "store/history.h"
+
+namespace murmelo::dictation {
+namespace {
+
+struct Category {
+  std::string_view name;
+  std::array<std::string_view, 9> terms;  // unused places stay empty
+};
+
+// The order matters: the first category with a matching term wins.
+constexpr std::array<Category, 5> kCategories{{
+    {"email", {"outlook", "thunderbird", "gmail", "mail", "spark", "proton"}},
+    {"ai", {"chatgpt", "claude", "gemini", "perplexity", "copilot", "deepseek", "grok"}},
+    {"work",
+     {"slack", "teams", "zoom", "google chat", "mattermost", "linear", "jira", "asana", "clickup"}},
+    {"personal",
+     {"whatsapp", "telegram", "messenger", "viber", "signal", "discord", "instagram", "imessage",
+      "messages"}},
+    {"documents",
+     {"word", "docs", "notion", "obsidian", "onenote", "pages", "evernote", "libreoffice",
+      "writer"}},
+}};
+
+const platform::KeyCombo kV{platform::kNoModifier, "V"};
+const platform::KeyCombo kC{platform::kNoModifier, "C"};
+
+// Runs `work` on the runtime's pool and waits for its answer; `fallback` when the pool is gone or
+// the work did not finish.
+template <typename T>
+T on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> answer = promise->get_future();
+  const bool posted = runtime.post(
+      [promise, work = std::move(work)](std::stop_token stop) { promise->set_value(work(stop)); });
+  if (!posted) return fallback;
+  // A job dropped at shutdown breaks the promise rather than leaving us waiting.
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return fallback;
+  }
+}
+
+// Ctrl+V: Control is let go even when the V failed, so it never stays held down.
+bool paste_keystroke(platform::Keyboard& keyboard) {
+  if (!keyboard.press_key("Control").ok()) return false;
+  const bool clicked = keyboard.send_combo(kV).ok();
+  const bool released = keyboard.release_key("Control").ok();
+  return clicked && released;
+}
+
+bool paste(DeliveryContext& context, const std::string& text, std::stop_token stop) {
+  const std::optional<std::string> previous = context.clipboard.text();
+  if (!context.clipboard.set_text(text).ok()) return false;
+  context.clock.sleep_for(kBeforePaste, stop);
+  if (!paste_keystroke(context.keyboard)) return false;
+  context.clock.sleep_for(kBeforeRestore, stop);
+  // With no text before (an image, nothing), the delivered text stays: there is nothing to restore.
+  if (previous) (void)context.clipboard.set_text(*previous);
+  return true;
+}
+
+std::string copy_selection(DeliveryContext& context, std::stop_token stop) {
+  const std::optional<std::string> previous = context.clipboard.text();
+  const std::string sentinel = selection_sentinel(context.process_id);
+  if (!context.clipboard.set_text(sentinel).ok()) return {};
+  // Modifiers still held from the shortcut would turn Ctrl+C into something else.
+  for (const char* key : {"Shift", "Alt", "Control", "Super"}) {
+    (void)context.keyboard.release_key(key);
+  }
+  if (!context.keyboard.press_key("Control").ok()) return {};
+  (void)context.keyboard.send_combo(kC);
+  if (!context.keyboard.release_key("Control").ok()) return {};
+  context.clock.sleep_for(kBeforeSelectionRead, stop);
+  std::string copied = context.clipboard.text().value_or("");
+  if (previous) (void)context.clipboard.set_text(*previous);
+  return copied == sentinel ? std::string() : copied;
+}
+
+}  // namespace
+
+std::string categorize(std::string_view name, std::string_view title) {
+  std::string haystack(name);
+  haystack += ' ';
+  haystack += title;
+  const std::string lower = text::to_lower(haystack);
+  for (const Category& category : kCategories) {
+    for (std::string_view term : category.terms) {
+      if (!term.empty() && lower.find(term) != std::string::npos) {
+        return std::string(category.name);
+      }
+    }
+  }
+  return "other";
+}
+
+AppContext capture_application(platform::ForegroundWindow& foreground) {
+  const std::optional<platform::WindowInfo> window = foreground.current();
+  if (!window) return {};
+  return {window->program, categorize(window->program, window->title)};
+}
+
+std::string selection_sentinel(std::uint64_t process_id) {
+  return "\u2063murm" + std::to_string(process_id);
+}
+
+Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text) {
+  return clipboard.set_text(text);
+}
+
+JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {
+  Status copied = copy_to_clipboard(clipboard, text);
+  if (!copied.ok()) return fail(copied.error());
+  return json(nullptr);
+}
+
+void deliver(DeliveryContext& context, const std::string& text) {
+  const bool pasted = on_pool<bool>(
+      context.runtime,
+      [&context, &text](std::stop_token stop) { return paste(context, text, stop); }, false);
+  if (pasted) {
+    emit_status(context.events, "done");
+    return;
+  }
+  (void)copy_to_clipboard(context.clipboard, text);
+  emit_status(context.events, "done", "clipboard");
+}
+
+std::string read_selection(DeliveryContext& context) {
+  return on_pool<std::string>(
+      context.runtime, [&context](std::stop_token stop) { return copy_selection(context, stop); },
+      std::string());
+}
+
+void paste_last(DeliveryContext& context, Guarded<store::Database>& db) {
+  auto newest = store::query_history(db, {.kind = store::kKindDictation, .limit = 1});
+  if (!newest.ok() || newest->empty()) return;
+  context.runtime.spawn(
+      [&context, text = newest->front().text](std::stop_token) { deliver(context, text); });
+}
+
+}  // namespace murmelo::dictation

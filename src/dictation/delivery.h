@@ -1,0 +1,74 @@
+#pragma once
+
+// The program's contact with other applications: which application a recording is for, putting
+// the finished text into the focused application through the clipboard and a simulated Ctrl+V
+// (and putting the user's clipboard text back afterwards), reading the selected text for a
+// transform, and pasting the last dictation again.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/events.h"
+#include "base/guarded.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/runtime.h"
+#include "platform/clipboard.h"
+#include "platform/foreground_window.h"
+#include "platform/keyboard.h"
+#include "store/database.h"
+
+namespace murmelo::dictation {
+
+// The target application should have read the clipboard before it changes again.
+inline constexpr Millis kBeforePaste{25};
+inline constexpr Millis kBeforeRestore{400};
+inline constexpr Millis kBeforeSelectionRead{250};
+
+struct AppContext {
+  std::string app;
+  std::string category = "other";
+  bool operator==(const AppContext&) const = default;
+};
+
+// "email", "ai", "work", "personal", "documents" or "other": the first category one of whose terms
+// occurs anywhere in the lower-cased "name title" (so "word" also matches "password").
+std::string categorize(std::string_view name, std::string_view title);
+
+// The foreground application and its category; an empty name and "other" when it cannot be read.
+AppContext capture_application(platform::ForegroundWindow& foreground);
+
+// What the clipboard holds while a selection is copied, so "nothing was selected" can be told
+// apart from a selection: U+2063, "murm" and the process id.
+std::string selection_sentinel(std::uint64_t process_id);
+
+struct DeliveryContext {
+  platform::Clipboard& clipboard;
+  platform::Keyboard& keyboard;
+  Runtime& runtime;  // its pool does the clipboard and keyboard work
+  EventSink& events;
+  Clock& clock;  // the waits between the steps
+  std::uint64_t process_id = 0;
+};
+
+// Puts `text` on the clipboard, or gives the clipboard's error message.
+Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text);
+// The `copy_text` command: null, or the clipboard's error message.
+JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text);
+
+// Pastes `text` into the focused application and then puts the previous clipboard text back.
+// When the paste cannot be done the text is left on the clipboard. Emits the final `status`:
+// "done" with an empty message, or "done" "clipboard". Blocks the caller until then.
+void deliver(DeliveryContext& context, const std::string& text);
+
+// The text selected in the focused application, copied with Ctrl+C; empty when nothing was
+// selected or it could not be read. Blocks the caller.
+std::string read_selection(DeliveryContext& context);
+
+// Delivers the newest dictation of the history again, on a task of its own; nothing when there
+// is none.
+void paste_last(DeliveryContext& context, Guarded<store::Database>& db);
+
+}  // namespace murmelo::dictation
