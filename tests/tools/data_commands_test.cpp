@@ -132,8 +132,8 @@ TEST_F(DataCommands, PendingListsTheQueueOldestFirst) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(
       r.out,
-      R"([{"app":"","category":"other","created":150,"id":"100","kind":"dictation","seconds":2.0},)"
-      R"({"app":"Zoom","category":"work","created":300,"id":"200","kind":"meeting","seconds":90.5}])"
+      R"([{"id":"100","kind":"dictation","created":150,"app":"","category":"other","seconds":2.0},)"
+      R"({"id":"200","kind":"meeting","created":300,"app":"Zoom","category":"work","seconds":90.5}])"
       "\n");
 }
 
