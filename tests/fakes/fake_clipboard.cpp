@@ -1,0 +1,75 @@
+#include "fakes/fake_clipboard.h"
+
+namespace murmelo::testing {
+
+std::optional<std::string> FakeClipboard::text() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(text_ ? "read" : "read failed");
+  return text_;
+}
+
+Status FakeClipboard::set_text(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (fail_writes_) {
+    calls_.push_back("write " + text + " failed");
+    return fail("The clipboard is in use by another program.");
+  }
+  calls_.push_back("write " + text);
+  writes_.push_back(text);
+  text_ = text;
+  image_ = false;
+  return {};
+}
+
+Status FakeClipboard::clear() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("clear");
+  text_.reset();
+  image_ = false;
+  return {};
+}
+
+void FakeClipboard::hold_text(std::string text) {
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+  image_ = false;
+}
+
+void FakeClipboard::hold_image() {
+  std::lock_guard lock(mutex_);
+  text_.reset();
+  image_ = true;
+}
+
+void FakeClipboard::hold_nothing() {
+  std::lock_guard lock(mutex_);
+  text_.reset();
+  image_ = false;
+}
+
+void FakeClipboard::fail_writes(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_writes_ = fail;
+}
+
+bool FakeClipboard::holds_image() const {
+  std::lock_guard lock(mutex_);
+  return image_;
+}
+
+std::optional<std::string> FakeClipboard::peek() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+std::vector<std::string> FakeClipboard::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> FakeClipboard::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+}  // namespace murmelo::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+// A clipboard for unit tests: holds text, an image (no text) or nothing; records every call and
+// can refuse writes.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard.h"
+
+namespace murmelo::testing {
+
+class FakeClipboard final : public platform::Clipboard {
+ public:
+  std::optional<std::string> text() override;
+  Status set_text(const std::string& text) override;
+  Status clear() override;
+
+  void hold_text(std::string text);
+  void hold_image();  // something that is not text
+  void hold_nothing();
+  void fail_writes(bool fail);
+  // Whether it holds the image put there by hold_image.
+  bool holds_image() const;
+  // What it holds as text, without recording a read.
+  std::optional<std::string> peek() const;
+  // "read", "write {text}", "clear", with " failed" added when the call failed.
+  std::vector<std::string> calls() const;
+  // Every text written successfully, in order.
+  std::vector<std::string> writes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> text_;
+  bool image_ = false;
+  bool fail_writes_ = false;
+  std::vector<std::string> calls_;
+  std::vector<std::string> writes_;
+};
+
+}  // namespace murmelo::testing
