@@ -40,8 +40,15 @@ template <typename T>
 T on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> answer = promise->get_future();
-  const bool posted = runtime.post(
-      [promise, work = std::move(work)](std::stop_token stop) { promise->set_value(work(stop)); });
+  const bool posted =
+      runtime.post([promise, work = std::move(work), fallback](std::stop_token stop) {
+        // Work that ends abnormally counts as failed; it must not take the pool's thread with it.
+        try {
+          promise->set_value(work(stop));
+        } catch (...) {
+          promise->set_value(fallback);
+        }
+      });
   if (!posted) return fallback;
   // A job dropped at shutdown breaks the promise rather than leaving us waiting.
   try {

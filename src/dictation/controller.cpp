@@ -1,0 +1,348 @@
+#include "dictation/controller.h"
+
+#include <utility>
+
+#include "api/text_requests.h"
+#include "audio/recording_file.h"
+#include "base/text.h"
+#include "dictation/meetings.h"
+#include "dictation/transcript_processing.h"
+#include "dictation/transcription_driver.h"
+#include "dictation/translation_menu.h"
+#include "store/history.h"
+
+namespace murmelo::dictation {
+namespace {
+
+std::string listening_message(RecordingMode mode, const store::Settings& settings) {
+  switch (mode) {
+    case RecordingMode::kDictation:
+      return {};
+    case RecordingMode::kTranslate:
+      return "translate:" + target_code(settings);
+    case RecordingMode::kTransform:
+      return "transform";
+    case RecordingMode::kMeeting:
+      return "meeting";
+  }
+  return {};
+}
+
+audio::RecordingPurpose purpose_of(RecordingMode mode) {
+  switch (mode) {
+    case RecordingMode::kTransform:
+      return audio::RecordingPurpose::kTransform;
+    case RecordingMode::kMeeting:
+      return audio::RecordingPurpose::kMeeting;
+    default:
+      return audio::RecordingPurpose::kDictation;
+  }
+}
+
+void call(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
+struct Controller::Task {
+  RecordingMode mode;
+  audio::ChunkChannel chunks;
+  CancelFlag cancelled;
+  AppContext app;
+  std::optional<audio::RecordingFile> file;
+};
+
+Status Controller::start_recording(RecordingMode mode) {
+  struct Started {
+    Task task;
+    store::Settings settings;  // the copy the start was made with
+  };
+  // The slot stays locked until it is filled, so two starts cannot interleave.
+  auto started = context_.recording.with([&](std::optional<Recording>& slot) -> Result<Started> {
+    if (slot) return fail("A recording is already running.");
+    if (!context_.client.token()) {
+      emit_status(context_.events, "signed_out", "Sign in to start dictating.");
+      call(context_.show_main_window);
+      return fail("Not signed in.");
+    }
+    if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
+
+    AppContext app;
+    if (mode == RecordingMode::kDictation || mode == RecordingMode::kTranslate) {
+      app = capture_application(context_.foreground);
+    }
+    store::Settings settings = context_.settings.copy();
+    audio::ChunkChannel chunks = make_channel<audio::Chunk>();
+    auto capture = audio::start_capture(
+        *context_.devices, settings.mic,
+        mode == RecordingMode::kMeeting && settings.meeting_system_audio, chunks, context_.clock);
+    if (!capture.ok()) {
+      emit_status(context_.events, "error", capture.error());
+      return fail(capture.error());
+    }
+    Recording recording;
+    recording.capture = std::move(capture).value();
+    recording.started_ms = context_.clock.monotonic_ms();
+    recording.mode = mode;
+    Started out{Task{mode, chunks, recording.cancelled, std::move(app), std::nullopt},
+                std::move(settings)};
+    slot = std::move(recording);
+    return out;
+  });
+  if (!started.ok()) return fail(started.error());
+
+  const store::Settings& settings = started->settings;
+  if (mode != RecordingMode::kMeeting) call(context_.register_escape);
+  if (context_.play_sound) context_.play_sound("start");
+  emit_status(context_.events, "listening", listening_message(mode, settings));
+  if (settings.mute_while_dictating && mode != RecordingMode::kMeeting && context_.mute) {
+    context_.mute->start_mute_output_later(context_.recording);
+  }
+  auto task = std::make_shared<Task>(std::move(started->task));
+  context_.runtime.spawn([this, task](std::stop_token stop) { run_task(*task, stop); });
+  return {};
+}
+
+void Controller::stop_recording(std::optional<RecordingMode> filter, bool cancel) {
+  std::optional<Recording> taken = context_.recording.with([&](std::optional<Recording>& slot) {
+    std::optional<Recording> out;
+    if (slot && (!filter || slot->mode == *filter)) out = std::exchange(slot, std::nullopt);
+    return out;
+  });
+  call(context_.unregister_escape);
+  if (context_.mute) context_.mute->restore_output();
+  if (taken) stop_taken(std::move(*taken), cancel);
+}
+
+void Controller::stop_own_recording(const Task& task) {
+  std::optional<Recording> taken = context_.recording.with([&](std::optional<Recording>& slot) {
+    std::optional<Recording> out;
+    if (slot && slot->cancelled == task.cancelled) out = std::exchange(slot, std::nullopt);
+    return out;
+  });
+  // Already stopped by the user: the slot may hold a newer recording, whose Escape and muting
+  // are not ours to undo.
+  if (!taken) return;
+  call(context_.unregister_escape);
+  if (context_.mute) context_.mute->restore_output();
+  stop_taken(std::move(*taken), false);
+}
+
+void Controller::stop_taken(Recording recording, bool cancel) {
+  const bool too_short = recording.mode != RecordingMode::kMeeting &&
+                         context_.clock.monotonic_ms() - recording.started_ms < kShortestStopMs;
+  if (cancel || too_short) recording.cancelled->store(true);
+  if (recording.capture) audio::stop_capture(*recording.capture);
+  if (cancel) {
+    if (context_.play_sound) context_.play_sound("cancel");
+  } else if (too_short && recording.mode == RecordingMode::kTranslate) {
+    call(context_.open_translate_menu);
+  } else if (context_.play_sound) {
+    context_.play_sound("stop");
+  }
+}
+
+void Controller::run_task(Task& task, std::stop_token stop) {
+  if (!context_.client.token()) {
+    // Signed out since the start: nothing will come of this audio. The slot keeps the recording
+    // until the next stop, but the microphone need not go on filling a channel nobody reads.
+    task.chunks->close();
+    return;
+  }
+  task.file.emplace(audio::open_recording_file(context_.data_dir, context_.clock));
+
+  TranscriptionContext transcription{
+      context_.client,
+      context_.db,
+      context_.events,
+      context_.clock,
+      context_.settings.copy().languages,
+      [this, &task](RecordingMode) { stop_own_recording(task); },
+      context_.keep_alive,
+  };
+  double seconds = 0;
+  TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file, &seconds};
+  const TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);
+
+  using Kind = TranscriptionOutcome::Kind;
+  audio::RecordingEnd end;
+  end.purpose = purpose_of(task.mode);
+  end.cancelled = task.cancelled->load();
+  switch (outcome.kind) {
+    case Kind::kText:
+      if (outcome.text.empty()) {
+        end.transcription = audio::TranscriptionEnd::kText;
+        end.transcript_empty = true;
+        audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+        emit_status(context_.events, "idle");
+      } else if (task.mode == RecordingMode::kTransform) {
+        finish_transform(task, outcome.text);
+      } else {
+        finish_text(task, outcome.text, seconds);
+      }
+      return;
+    case Kind::kUnreachable:
+      if (task.mode == RecordingMode::kTransform) {
+        end.transcription = audio::TranscriptionEnd::kUnreachable;
+        audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+        stop_own_recording(task);
+        emit_status(context_.events, "error", "offline");
+      } else {
+        finish_offline(task, stop);
+      }
+      return;
+    case Kind::kCancelled:
+      end.transcription = audio::TranscriptionEnd::kCancelled;
+      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+      emit_status(context_.events, "idle");
+      return;
+    case Kind::kFailed:
+      finish_refused(task, outcome.text);
+      return;
+  }
+}
+
+void Controller::finish_text(Task& task, const std::string& transcript, double seconds) {
+  const store::Settings settings = context_.settings.copy();
+  TextServices services{context_.client, context_.db, context_.events, context_.clock};
+  audio::RecordingEnd end;
+  end.transcription = audio::TranscriptionEnd::kText;
+  end.purpose = purpose_of(task.mode);
+  end.cancelled = task.cancelled->load();
+  end.keep_audio = settings.keep_audio;
+  end.save_history = settings.save_history;
+
+  if (task.mode == RecordingMode::kMeeting) {
+    end.entry_id = save_meeting(services, transcript, seconds, settings);
+    audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+    return;
+  }
+
+  const std::string target =
+      task.mode == RecordingMode::kTranslate ? target_code(settings) : std::string();
+  const std::string text =
+      process_transcript(services, transcript, task.app.app, task.app.category, target, settings);
+  auto id = store::add_history_entry(context_.db, context_.clock, settings.save_history,
+                                     {.kind = store::kKindDictation,
+                                      .text = text,
+                                      .raw = transcript,
+                                      .app = task.app.app,
+                                      .category = task.app.category,
+                                      .seconds = seconds});
+  end.entry_id = id.ok() ? id.value() : 0;
+  audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  context_.events.emit("history-changed", json(nullptr));
+  deliver(context_.delivery, text);
+}
+
+void Controller::finish_transform(Task& task, const std::string& transcript) {
+  task.file->discard_recording();
+  const std::string selection = read_selection(context_.delivery);
+  emit_status(context_.events, "transcribing");
+  const std::string token = context_.client.token().value_or("");
+  auto answer = api::transform(context_.client, selection, transcript, token);
+  if (!answer.ok()) {
+    emit_status(context_.events, "error", answer.error().message);
+    return;
+  }
+  const std::string text = std::move(answer).value();
+  if (text::trim(text).empty()) {
+    emit_status(context_.events, "error", "The rewrite came back empty.");
+    return;
+  }
+  const store::Settings settings = context_.settings.copy();
+  const std::string raw = transcript + "\n\n" + selection;
+  (void)store::add_history_entry(context_.db, context_.clock, settings.save_history,
+                                 {.kind = store::kKindTransform,
+                                  .text = text,
+                                  .raw = raw,
+                                  .app = "",
+                                  .category = "other",
+                                  .seconds = 0});
+  context_.events.emit("history-changed", json(nullptr));
+  deliver(context_.delivery, text);
+}
+
+void Controller::finish_offline(Task& task, std::stop_token stop) {
+  if (task.mode == RecordingMode::kMeeting) emit_status(context_.events, "offline", "meeting");
+  // The recording goes on into its file until the user stops it.
+  while (std::optional<audio::Chunk> chunk = task.chunks->receive(stop)) {
+    task.file->append_chunk(*chunk);
+  }
+  stop_own_recording(task);
+
+  audio::RecordingEnd end;
+  end.transcription = audio::TranscriptionEnd::kUnreachable;
+  end.purpose = purpose_of(task.mode);
+  end.cancelled = task.cancelled->load();
+  end.app = task.app.app;
+  end.category = task.app.category;
+  const audio::RawFileOutcome kept =
+      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  if (kept.action != audio::RawFileAction::kQueuePending) {
+    emit_status(context_.events, "idle");
+    return;
+  }
+  emit_status(context_.events, "offline", "saved");
+  context_.events.emit("pending-changed", json(nullptr));
+}
+
+void Controller::finish_refused(Task& task, const std::string& message) {
+  stop_own_recording(task);
+  const double seconds = task.file->seconds();
+  const bool cancelled = task.cancelled->load();
+  std::int64_t id = 0;
+  if (task.mode != RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
+      !cancelled) {
+    auto added = store::add_failed_history_entry(
+        context_.db, context_.clock,
+        {.kind = task.mode == RecordingMode::kMeeting ? store::kKindMeeting : store::kKindDictation,
+         .app = task.app.app,
+         .category = task.app.category,
+         .seconds = seconds});
+    if (added.ok()) id = added.value();
+  }
+  audio::RecordingEnd end;
+  end.transcription = audio::TranscriptionEnd::kRefused;
+  end.purpose = purpose_of(task.mode);
+  end.cancelled = cancelled;
+  end.entry_id = id;
+  audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  if (id > 0) {
+    context_.events.emit("history-changed", json(nullptr));
+    emit_status(context_.events, "error", message + " · saved");
+  } else {
+    emit_status(context_.events, "error", message);
+  }
+}
+
+JsonResult meeting_start(Controller& controller) {
+  Status started = controller.start_recording(RecordingMode::kMeeting);
+  if (!started.ok()) return fail(started.error());
+  return json(nullptr);
+}
+
+JsonResult meeting_stop(Controller& controller) {
+  controller.stop_recording(RecordingMode::kMeeting, false);
+  return json(nullptr);
+}
+
+ShortcutActions shortcut_actions(Controller& controller,
+                                 Guarded<std::optional<Recording>>& recording, Clock& clock,
+                                 DeliveryContext& delivery, Guarded<store::Database>& db,
+                                 std::function<void()> open_translate_menu) {
+  ShortcutActions actions;
+  actions.running = [&recording, &clock] { return running_recording(recording, clock); };
+  actions.start_recording = [&controller](RecordingMode mode) {
+    return controller.start_recording(mode);
+  };
+  actions.stop_recording = [&controller](std::optional<RecordingMode> filter, bool cancel) {
+    controller.stop_recording(filter, cancel);
+  };
+  actions.paste_last = [&delivery, &db] { paste_last(delivery, db); };
+  actions.open_translate_menu = std::move(open_translate_menu);
+  return actions;
+}
+
+}  // namespace murmelo::dictation

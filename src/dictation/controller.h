@@ -1,0 +1,109 @@
+#pragma once
+
+// The life of one recording: start it (a shortcut or the `meeting_start` command), keep it in the
+// recording slot while it runs, stop or cancel it, and run the task that turns its audio into
+// text and hands the text on. The slot empties as soon as a recording is stopped while its task
+// goes on, so a new recording can start while an earlier one is still transcribing or pasting.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "api/service_client.h"
+#include "audio/capture.h"
+#include "base/clock.h"
+#include "base/events.h"
+#include "base/guarded.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "base/runtime.h"
+#include "dictation/delivery.h"
+#include "dictation/recording.h"
+#include "dictation/shortcuts.h"
+#include "platform/audio_devices.h"
+#include "platform/foreground_window.h"
+#include "store/database.h"
+#include "store/settings.h"
+#include "stt/recognition.h"
+#include "sysaudio/output_mute.h"
+
+namespace murmelo::dictation {
+
+// A stop this soon after the start is a cancel (meetings excepted).
+inline constexpr std::int64_t kShortestStopMs = 300;
+
+// What the controller uses of the rest of the program. Everything must outlive the runtime's
+// tasks (shut the runtime down before any of it goes).
+struct ControllerContext {
+  Guarded<std::optional<Recording>>& recording;
+  Guarded<std::shared_ptr<audio::CaptureHandle>>& mic_test;
+  Guarded<store::Settings>& settings;
+  Guarded<store::Database>& db;
+  std::filesystem::path data_dir;
+  api::ServiceClient& client;
+  EventSink& events;
+  Runtime& runtime;  // recording tasks are spawned here
+  Clock& clock;      // short-stop rules, file ids, history times, the microphone's start
+  std::shared_ptr<platform::AudioDevices> devices;
+  platform::ForegroundWindow& foreground;
+  DeliveryContext& delivery;
+  sysaudio::OutputMute* mute = nullptr;  // none: the output is never muted
+  // Feedback tones: "start", "stop", "cancel" (audio::play_sound in the program).
+  std::function<void(std::string_view kind)> play_sound;
+  std::function<void()> show_main_window;
+  std::function<void()> open_translate_menu;
+  // The Escape shortcut that cancels a running recording; failures are the callee's to ignore.
+  std::function<void()> register_escape;
+  std::function<void()> unregister_escape;
+  Millis keep_alive = stt::kKeepAliveInterval;
+};
+
+class Controller {
+ public:
+  explicit Controller(ControllerContext context) : context_(std::move(context)) {}
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // Starts a recording in `mode`, or says why not ("A recording is already running.", "Not signed
+  // in.", the microphone's message); the user has been told through `status` already. Can block
+  // up to 5 seconds while the microphone comes up.
+  Status start_recording(RecordingMode mode);
+
+  // Takes the running recording out of the slot when its mode passes `filter` (nothing: any
+  // mode) and stops its capture; a cancel, or a stop within 300 ms of the start, marks it
+  // cancelled. Waits for the capture thread.
+  void stop_recording(std::optional<RecordingMode> filter, bool cancel);
+
+ private:
+  struct Task;
+  void run_task(Task& task, std::stop_token stop);
+  void finish_text(Task& task, const std::string& transcript, double seconds);
+  void finish_transform(Task& task, const std::string& transcript);
+  void finish_offline(Task& task, std::stop_token stop);
+  void finish_refused(Task& task, const std::string& message);
+  // A task's own stop: leaves alone a newer recording that is in the slot by now.
+  void stop_own_recording(const Task& task);
+  void stop_taken(Recording recording, bool cancel);
+
+  ControllerContext context_;
+};
+
+// The `meeting_start` command: null, or why no meeting started ("A recording is already running.",
+// "Not signed in.", the microphone's message).
+JsonResult meeting_start(Controller& controller);
+
+// The `meeting_stop` command: stops a running meeting, if any. Always null.
+JsonResult meeting_stop(Controller& controller);
+
+// The shortcut handler's actions in the program: the controller, paste-last from the history and
+// the translation menu.
+ShortcutActions shortcut_actions(Controller& controller,
+                                 Guarded<std::optional<Recording>>& recording, Clock& clock,
+                                 DeliveryContext& delivery, Guarded<store::Database>& db,
+                                 std::function<void()> open_translate_menu);
+
+}  // namespace murmelo::dictation

@@ -1,0 +1,164 @@
+#include "dictation/shortcuts.h"
+
+#include <utility>
+
+#include "base/text.h"
+#include "dictation/accelerator.h"
+
+namespace murmelo::dictation {
+namespace {
+
+Error unusable(const std::string& why) {
+  return fail("This shortcut cannot be used: " + why);
+}
+
+Status grab(platform::GlobalShortcuts& facility, const std::string& accelerator) {
+  auto combo = parse_accelerator(accelerator);
+  if (!combo.ok()) return unusable(combo.error());
+  Status registered = facility.register_combo(combo.value());
+  if (!registered.ok()) return unusable(registered.error());
+  return {};
+}
+
+bool shortcuts_differ(const store::Settings& a, const store::Settings& b) {
+  return a.shortcut != b.shortcut || a.transform_shortcut != b.transform_shortcut ||
+         a.paste_last_shortcut != b.paste_last_shortcut ||
+         a.translate_shortcut != b.translate_shortcut;
+}
+
+}  // namespace
+
+std::optional<RunningRecording> running_recording(Guarded<std::optional<Recording>>& slot,
+                                                  const Clock& clock) {
+  return slot.with([&](const std::optional<Recording>& recording) {
+    std::optional<RunningRecording> out;
+    if (recording)
+      out = RunningRecording{recording->mode, clock.monotonic_ms() - recording->started_ms};
+    return out;
+  });
+}
+
+Shortcuts::Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
+                     Guarded<store::Settings>& settings, ShortcutActions actions, Clock& clock)
+    : facility_(facility),
+      keyboard_(keyboard),
+      settings_(settings),
+      actions_(std::move(actions)),
+      clock_(clock) {
+  facility_.set_handler(
+      [this](const platform::KeyCombo& combo, platform::KeyState state) { handle(combo, state); });
+}
+
+Status Shortcuts::register_shortcuts(const store::Settings& settings) {
+  facility_.unregister_all();
+  if (Status main = grab(facility_, settings.shortcut); !main.ok()) return main;
+  for (const std::string* other : {&settings.transform_shortcut, &settings.paste_last_shortcut,
+                                   &settings.translate_shortcut}) {
+    if (text::trim(*other).empty() || same_shortcut(*other, settings.shortcut)) continue;
+    if (Status registered = grab(facility_, *other); !registered.ok()) return registered;
+  }
+  return {};
+}
+
+std::optional<store::Settings> Shortcuts::register_at_startup(const store::Settings& settings) {
+  if (register_shortcuts(settings).ok() || settings.shortcut != kCapsLock) return std::nullopt;
+  // Only CapsLock itself being taken is a reason to move the dictation shortcut; when a later one
+  // failed, CapsLock works and stays.
+  if (auto caps = parse_accelerator(kCapsLock); caps.ok() && facility_.is_registered(*caps)) {
+    return std::nullopt;
+  }
+  store::Settings fallback = settings;
+  fallback.shortcut = kCapsLockFallback;
+  if (!register_shortcuts(fallback).ok()) {
+    // The settings keep "CapsLock", so the registrations follow them and not the half-done
+    // fallback.
+    (void)register_shortcuts(settings);
+    return std::nullopt;
+  }
+  return fallback;
+}
+
+Status Shortcuts::reregister_for_save(const store::Settings& current, const store::Settings& next) {
+  if (!shortcuts_differ(current, next)) return {};
+  Status registered = register_shortcuts(next);
+  if (registered.ok()) return {};
+  (void)register_shortcuts(current);
+  return registered;
+}
+
+void Shortcuts::register_escape() {
+  if (auto combo = parse_accelerator(kEscape); combo.ok()) (void)facility_.register_combo(*combo);
+}
+
+void Shortcuts::unregister_escape() {
+  if (auto combo = parse_accelerator(kEscape); combo.ok()) (void)facility_.unregister_combo(*combo);
+}
+
+bool Shortcuts::is(const platform::KeyCombo& combo, const std::string& accelerator) const {
+  if (text::trim(accelerator).empty()) return false;
+  auto parsed = parse_accelerator(accelerator);
+  return parsed.ok() && parsed.value() == combo;
+}
+
+bool Shortcuts::caps_lock_guard(platform::KeyState state) {
+  const std::int64_t now = clock_.monotonic_ms();
+  {
+    std::lock_guard lock(caps_mutex_);
+    if (caps_ignore_until_ && now < *caps_ignore_until_) return true;
+  }
+  if (state == platform::KeyState::kReleased && keyboard_.caps_lock_on()) {
+    {
+      std::lock_guard lock(caps_mutex_);
+      caps_ignore_until_ = now + kCapsLockGuardMs;
+    }
+    // The click's own press and release arrive within the guard and are dropped.
+    (void)keyboard_.click_caps_lock();
+  }
+  return false;
+}
+
+void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state) {
+  const store::Settings settings = settings_.copy();
+  const bool pressed = state == platform::KeyState::kPressed;
+  if (is(combo, kCapsLock) && caps_lock_guard(state)) return;
+
+  if (is(combo, kEscape)) {
+    if (pressed && actions_.stop_recording) actions_.stop_recording(std::nullopt, true);
+    return;
+  }
+  if (is(combo, settings.paste_last_shortcut)) {
+    if (pressed && actions_.paste_last) actions_.paste_last();
+    return;
+  }
+  RecordingMode mode = RecordingMode::kDictation;
+  if (is(combo, settings.transform_shortcut)) {
+    mode = RecordingMode::kTransform;
+  } else if (is(combo, settings.translate_shortcut)) {
+    mode = RecordingMode::kTranslate;
+  }
+
+  const std::optional<RunningRecording> running =
+      actions_.running ? actions_.running() : std::nullopt;
+  if (!running) {
+    // A refused start has told the user already.
+    if (pressed && actions_.start_recording) (void)actions_.start_recording(mode);
+    return;
+  }
+  if (running->mode != mode) return;
+  if (pressed) {
+    // Holding the key may repeat its press; only the release stops a held recording.
+    if (settings.hold_to_talk) return;
+    if (running->elapsed_ms < kDoublePressMs) {
+      if (actions_.stop_recording) actions_.stop_recording(std::nullopt, true);
+      if (mode == RecordingMode::kTranslate && actions_.open_translate_menu) {
+        actions_.open_translate_menu();
+      }
+    } else if (actions_.stop_recording) {
+      actions_.stop_recording(mode, false);
+    }
+    return;
+  }
+  if (settings.hold_to_talk && actions_.stop_recording) actions_.stop_recording(mode, false);
+}
+
+}  // namespace murmelo::dictation

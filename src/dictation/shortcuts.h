@@ -1,0 +1,93 @@
+#pragma once
+
+// The system-wide shortcuts: registering them from the settings, and turning their press and
+// release events into actions: start, stop or cancel a recording, paste the last dictation again,
+// open the translation menu. Two styles: hold the key while speaking, or press once to start and
+// once to stop. CapsLock as a shortcut gets its toggle switched back off after each use.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/result.h"
+#include "dictation/recording.h"
+#include "platform/global_shortcuts.h"
+#include "platform/keyboard.h"
+#include "store/settings.h"
+
+namespace murmelo::dictation {
+
+inline constexpr std::int64_t kDoublePressMs = 500;
+inline constexpr std::int64_t kCapsLockGuardMs = 400;
+inline constexpr const char* kEscape = "Escape";
+inline constexpr const char* kCapsLock = "CapsLock";
+// Used at start-up when another program owns CapsLock.
+inline constexpr const char* kCapsLockFallback = "CommandOrControl+Shift+Space";
+
+// The running recording as the handler sees it.
+struct RunningRecording {
+  RecordingMode mode = RecordingMode::kDictation;
+  std::int64_t elapsed_ms = 0;
+};
+
+// What the shortcuts do; in the program these are the controller, delivery and the menu.
+struct ShortcutActions {
+  std::function<std::optional<RunningRecording>()> running;
+  std::function<Status(RecordingMode)> start_recording;
+  std::function<void(std::optional<RecordingMode> filter, bool cancel)> stop_recording;
+  std::function<void()> paste_last;
+  std::function<void()> open_translate_menu;
+};
+
+// What the slot holds now, for ShortcutActions::running.
+std::optional<RunningRecording> running_recording(Guarded<std::optional<Recording>>& slot,
+                                                  const Clock& clock);
+
+class Shortcuts {
+ public:
+  Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
+            Guarded<store::Settings>& settings, ShortcutActions actions,
+            Clock& clock = system_clock());
+
+  // Replaces the program's shortcuts with those of `settings`: the dictation shortcut first, then
+  // transform, paste-last and translate (empty ones and repeats of the dictation shortcut are
+  // skipped). Stops at the first that fails, with "This shortcut cannot be used: {}"; the ones
+  // before it stay registered.
+  Status register_shortcuts(const store::Settings& settings);
+
+  // At start-up: when the dictation shortcut "CapsLock" cannot be had, tries once more with
+  // "CommandOrControl+Shift+Space" and gives back the settings to save; otherwise nothing to save.
+  // Other failures are left for the user to fix in the settings: the shortcuts before the one
+  // that failed stay registered.
+  std::optional<store::Settings> register_at_startup(const store::Settings& settings);
+
+  // Before `save_settings` stores `next`: when a shortcut string changed, registers the new set;
+  // when that fails, registers `current` again and returns the first error (do not save then).
+  Status reregister_for_save(const store::Settings& current, const store::Settings& next);
+
+  // The Escape cancel, only while a recording other than a meeting runs. Failures are ignored.
+  void register_escape();
+  void unregister_escape();
+
+  // The one handler of the facility's events (installed by the constructor).
+  void handle(const platform::KeyCombo& combo, platform::KeyState state);
+
+ private:
+  bool is(const platform::KeyCombo& combo, const std::string& accelerator) const;
+  // True when the event belongs to the CapsLock correction and must be dropped.
+  bool caps_lock_guard(platform::KeyState state);
+
+  platform::GlobalShortcuts& facility_;
+  platform::Keyboard& keyboard_;
+  Guarded<store::Settings>& settings_;
+  ShortcutActions actions_;
+  Clock& clock_;
+  std::mutex caps_mutex_;
+  std::optional<std::int64_t> caps_ignore_until_;
+};
+
+}  // namespace murmelo::dictation

@@ -1,0 +1,425 @@
+#include "dictation/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dictation/processing_fixture.h"
+#include "fakes/fake_audio.h"
+#include "fakes/fake_clipboard.h"
+#include "fakes/fake_foreground_window.h"
+#include "fakes/fake_keyboard.h"
+#include "store/pending.h"
+
+namespace murmelo::testing {
+namespace {
+
+using dictation::RecordingMode;
+using local_service::Answer;
+
+// The controller with a microphone the test feeds, the local service with its scripted
+// recognizer, a real history database, and fakes for the clipboard, keys and foreground window.
+class Controller : public ProcessingFixture {
+ protected:
+  void SetUp() override {
+    ProcessingFixture::SetUp();
+    if (HasFatalFailure()) return;
+    devices->add_microphone("Desk mic", {16000, 1, platform::SampleFormat::kI16}, "mic");
+    devices->set_default_microphone(platform::AudioDevice{"mic", "Desk mic"});
+    store::Settings initial;
+    initial.polish = false;  // the transcript is delivered as recognized
+    settings.set(initial);
+    clipboard.hold_text("previous");
+    delivery = std::make_unique<dictation::DeliveryContext>(
+        dictation::DeliveryContext{clipboard, keyboard, *runtime, hooked, feed_clock, 4711});
+    controller = std::make_unique<dictation::Controller>(dictation::ControllerContext{
+        .recording = recording,
+        .mic_test = mic_test,
+        .settings = settings,
+        .db = db,
+        .data_dir = dir.path(),
+        .client = *client,
+        .events = hooked,
+        .runtime = *runtime,
+        .clock = clock,
+        .devices = devices,
+        .foreground = foreground,
+        .delivery = *delivery,
+        .mute = nullptr,
+        .play_sound = [this](std::string_view kind) { note(std::string("sound ") += kind); },
+        .show_main_window = [this] { note("main window"); },
+        .open_translate_menu = [this] { note("menu"); },
+        .register_escape = [this] { note("escape on"); },
+        .unregister_escape = [this] { note("escape off"); },
+    });
+  }
+
+  void TearDown() override {
+    // A test that failed half-way may leave a recording whose task waits for the end of its audio.
+    if (controller) controller->stop_recording(std::nullopt, true);
+    if (runtime) runtime->wait_idle();
+    ProcessingFixture::TearDown();
+  }
+
+  void note(std::string what) {
+    std::lock_guard lock(notes_mutex);
+    notes.push_back(std::move(what));
+  }
+  std::vector<std::string> notes_copy() {
+    std::lock_guard lock(notes_mutex);
+    return notes;
+  }
+
+  // Feeds `seconds` of a steady tone to the running recording, and waits until its capture has
+  // passed all of it on: a stop drops what the capture has not yet taken from the device, as it
+  // would the last milliseconds of a real microphone. Waiting now and then also keeps chunks to
+  // the size a device gives, however fast the test feeds them.
+  void speak(double seconds) {
+    const std::optional<dictation::Recording> running = recording.copy();
+    if (!running) return;  // its task has stopped it already (a session refused at once)
+    const std::shared_ptr<audio::CaptureHandle> capture = running->capture;
+    const std::uint64_t before = capture->delivered_samples();
+    const auto total = static_cast<std::uint64_t>(seconds * kSecond);
+    std::uint64_t pushed = 0;
+    auto passed_on = [&] {
+      if (capture->delivered_samples() - before >= pushed) return true;
+      // Stopped by its own task (a refused or unreachable transform, the time limit): the rest
+      // is not taken.
+      const std::optional<dictation::Recording> now = recording.copy();
+      return !now || now->capture != capture;
+    };
+    while (pushed < total) {
+      const std::uint64_t n = std::min<std::uint64_t>(total - pushed, 1600);
+      if (!devices->push("mic", std::vector<std::int16_t>(n, 1200))) return;
+      pushed += n;
+      if (pushed % (10 * kSecond) == 0) {
+        ASSERT_TRUE(eventually(passed_on));
+      }
+    }
+    ASSERT_TRUE(eventually(passed_on));
+  }
+
+  // Starts, speaks, lets `ms` pass and stops.
+  void record(RecordingMode mode, double seconds, int ms) {
+    ASSERT_TRUE(controller->start_recording(mode).ok());
+    ASSERT_NO_FATAL_FAILURE(speak(seconds));
+    clock.advance(Millis(ms));
+    controller->stop_recording(mode, false);
+  }
+
+  // Waits for the recording task to end with one of the final states.
+  void settle() {
+    ASSERT_TRUE(eventually([this] {
+      for (const std::string& status : events.statuses()) {
+        for (const char* final : {"done/", "idle/", "error/", "offline/saved"}) {
+          if (status.starts_with(final)) return true;
+        }
+      }
+      return false;
+    }));
+    runtime->wait_idle();
+  }
+
+  std::shared_ptr<FakeAudioDevices> devices = std::make_shared<FakeAudioDevices>();
+  Guarded<std::shared_ptr<audio::CaptureHandle>> mic_test;
+  FakeClipboard clipboard;
+  FakeKeyboard keyboard;
+  FakeForegroundWindow foreground;
+  std::unique_ptr<dictation::DeliveryContext> delivery;
+  std::mutex notes_mutex;
+  std::vector<std::string> notes;
+  std::unique_ptr<dictation::Controller> controller;
+};
+
+TEST_F(Controller, ADictationFromShortcutToPastedText) {
+  // A microphone test running at the start is stopped.
+  audio::ChunkChannel test_chunks = make_channel<audio::Chunk>();
+  auto test = audio::start_capture(*devices, "", false, test_chunks, clock);
+  ASSERT_TRUE(test.ok()) << test.error();
+  mic_test.set(test.value());
+
+  foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
+  say("hello world");
+  record(RecordingMode::kDictation, 1.0, 1000);
+  settle();
+
+  EXPECT_EQ(mic_test.copy(), nullptr);
+  EXPECT_TRUE(test_chunks->closed());
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", "transcribing/", "done/"}));
+  EXPECT_EQ(notes_copy(),
+            (std::vector<std::string>{"escape on", "sound start", "escape off", "sound stop"}));
+  auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, "dictation");
+  EXPECT_EQ(rows[0].text, "hello world");
+  EXPECT_EQ(rows[0].app, "thunderbird");
+  EXPECT_DOUBLE_EQ(rows[0].seconds, 1.0);
+  EXPECT_TRUE(rows[0].audio);
+  EXPECT_TRUE(std::filesystem::exists(store::recording_path(dir.path(), rows[0].id)));
+  EXPECT_EQ(clipboard.writes(), (std::vector<std::string>{"hello world", "previous"}));
+  EXPECT_FALSE(recording.copy().has_value());
+}
+
+TEST_F(Controller, AStopWithin300MsIsACancel) {
+  struct Case {
+    int ms;
+    std::vector<std::string> statuses;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {299, {"listening/", "idle/"}, 0},
+      {300, {"listening/", "transcribing/", "done/"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    events.clear();
+    clock.advance(Millis(1000));
+    say("quick");
+    record(RecordingMode::kDictation, 0.3, c.ms);
+    settle();
+    EXPECT_EQ(events.statuses(), c.statuses);
+    EXPECT_EQ(notes_copy().back(), "sound stop");
+    EXPECT_EQ(history_oldest_first().size(), c.rows);
+  }
+}
+
+TEST_F(Controller, ATranslateTapOpensTheMenuAndAShortMeetingIsKept) {
+  say("hallo");
+  record(RecordingMode::kTranslate, 0.1, 100);
+  settle();
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/translate:en", "idle/"}));
+  EXPECT_EQ(notes_copy().back(), "menu");
+
+  events.clear();
+  clock.advance(Millis(1000));
+  say("we met");
+  ASSERT_TRUE(dictation::meeting_start(*controller).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(0.1));
+  clock.advance(Millis(100));
+  ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
+  settle();
+  EXPECT_EQ(events.statuses(),
+            (std::vector<std::string>{"listening/meeting", "transcribing/", "done/meeting"}));
+  auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, "meeting");
+}
+
+TEST_F(Controller, ANewRecordingStartsWhileThePreviousOneIsStillAtWork) {
+  // The first dictation's paste holds on until the second recording has been made.
+  std::mutex mutex;
+  std::condition_variable second_made;
+  bool made = false;
+  int pastes = 0;
+  keyboard.on_call([&](const std::string& call) {
+    if (call != "press Control") return;
+    std::unique_lock lock(mutex);
+    if (pastes++ == 0) second_made.wait_for(lock, std::chrono::seconds(10), [&] { return made; });
+  });
+  say("first");
+  say("second");
+  record(RecordingMode::kDictation, 0.5, 500);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return pastes == 1;
+  }));
+  // The slot emptied at the stop, so the next start is not refused.
+  clock.advance(Millis(10));
+  record(RecordingMode::kDictation, 0.5, 500);
+  {
+    std::lock_guard lock(mutex);
+    made = true;
+  }
+  second_made.notify_all();
+  ASSERT_TRUE(eventually(
+      [this] { return std::ranges::count(events.statuses(), std::string("done/")) == 2; }));
+  runtime->wait_idle();
+
+  const std::vector<std::string> statuses = events.statuses();
+  EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 3),
+            (std::vector<std::string>{"listening/", "transcribing/", "listening/"}));
+  std::vector<std::string> texts;
+  for (const auto& row : history_oldest_first()) texts.push_back(row.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(Controller, ADictationAtTheSessionsLimitStopsItself) {
+  service->set_max_seconds(6);  // 5 s of audio per session
+  say("a long thought");
+  ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  clock.advance(Millis(6000));
+  ASSERT_NO_FATAL_FAILURE(speak(6.0));
+  settle();
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", "transcribing/", "done/"}));
+  // Stopped as the user would have: Escape and the stop sound, the slot empty.
+  EXPECT_EQ(notes_copy(),
+            (std::vector<std::string>{"escape on", "sound start", "escape off", "sound stop"}));
+  EXPECT_FALSE(recording.copy().has_value());
+  auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, "a long thought");
+  EXPECT_GE(rows[0].seconds, 5.0);
+  EXPECT_LT(rows[0].seconds, 6.0);
+}
+
+TEST_F(Controller, OfflineDictationsAreQueuedFromHalfASecond) {
+  struct Case {
+    double seconds;
+    const char* final;
+    std::size_t pending;
+  };
+  for (const Case& c : {Case{0.4, "idle/", 0}, Case{0.5, "offline/saved", 1}}) {
+    SCOPED_TRACE(c.seconds);
+    events.clear();
+    clock.advance(Millis(1000));
+    service->queue_answer("app/session", Answer::json_answer(503, {{"error", "Down."}}));
+    record(RecordingMode::kDictation, c.seconds, 1000);
+    settle();
+    EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", c.final}));
+    EXPECT_EQ(store::list_pending(dir.path()).size(), c.pending);
+  }
+  EXPECT_EQ(event_names().back(), "pending-changed");
+  const std::vector<store::Meta> pending = store::list_pending(dir.path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].kind, "dictation");
+  EXPECT_DOUBLE_EQ(pending[0].seconds, 0.5);
+}
+
+TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
+  keyboard.on_call([this](const std::string& call) {
+    if (call == "click C") clipboard.hold_text("some long text");
+  });
+  service->queue_answer("app/session", Answer::json_answer(503, {{"error", "Down."}}));
+  record(RecordingMode::kTransform, 1.0, 1000);
+  settle();
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/transform", "error/offline"}));
+  EXPECT_TRUE(store::list_pending(dir.path()).empty());
+
+  events.clear();
+  clock.advance(Millis(1000));
+  say("make it short");
+  service->queue_answer("app/transform", Answer::json_answer(200, {{"text", "  "}}));
+  record(RecordingMode::kTransform, 1.0, 1000);
+  settle();
+  EXPECT_EQ(events.statuses().back(), "error/The rewrite came back empty.");
+  EXPECT_TRUE(history_oldest_first().empty());
+
+  events.clear();
+  clock.advance(Millis(1000));
+  say("make it short");
+  service->queue_answer("app/transform", Answer::json_answer(200, {{"text", "Short."}}));
+  record(RecordingMode::kTransform, 1.0, 1000);
+  settle();
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/transform", "transcribing/",
+                                                         "transcribing/", "done/"}));
+  auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, "transform");
+  EXPECT_EQ(rows[0].raw, "make it short\n\nsome long text");
+  EXPECT_EQ(clipboard.writes().back(), "previous");
+  EXPECT_EQ(service->requests("app/transform").back().json_body().value("text", ""),
+            "some long text");
+}
+
+TEST_F(Controller, RefusedSessions) {
+  // At the start: no audio was read, so nothing is kept.
+  service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
+  record(RecordingMode::kDictation, 1.0, 1000);
+  settle();
+  EXPECT_EQ(events.statuses().back(), "error/No minutes left.");
+  EXPECT_TRUE(history_oldest_first().empty());
+
+  // At a later meeting segment: the meeting so far becomes a failed entry with its audio.
+  events.clear();
+  clock.advance(Millis(1000));
+  service->set_max_seconds(6);  // segments of 5 s
+  say("first part");
+  service->queue_answer("app/session", Answer::usual());
+  service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
+  ASSERT_TRUE(controller->start_recording(RecordingMode::kMeeting).ok());
+  clock.advance(Millis(6000));
+  ASSERT_NO_FATAL_FAILURE(speak(6.0));
+  ASSERT_TRUE(eventually([this] {
+    auto statuses = events.statuses();
+    return !statuses.empty() && statuses.back().starts_with("error/");
+  }));
+  runtime->wait_idle();
+  EXPECT_EQ(events.statuses().back(), "error/No minutes left. · saved");
+  EXPECT_FALSE(recording.copy().has_value());
+  auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, "meeting");
+  EXPECT_TRUE(rows[0].failed);
+  EXPECT_TRUE(rows[0].audio);
+}
+
+TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
+  say("");
+  record(RecordingMode::kDictation, 1.0, 1000);
+  settle();
+  EXPECT_EQ(events.statuses().back(), "idle/");
+  EXPECT_EQ(clipboard.writes().size(), 0u);
+
+  events.clear();
+  clock.advance(Millis(1000));
+  settings.with([](store::Settings& s) { s.save_history = false; });
+  say("not kept");
+  record(RecordingMode::kDictation, 1.0, 1000);
+  settle();
+  EXPECT_EQ(events.statuses().back(), "done/");
+  EXPECT_TRUE(history_oldest_first().empty());
+  EXPECT_EQ(clipboard.writes().front(), "not kept");
+  // No file is left behind in either case.
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "pending"));
+}
+
+TEST_F(Controller, AMeetingOverHalfAnHourKeepsNoAudio) {
+  service->set_max_seconds(4000);  // one session
+  say("a long meeting");
+  ASSERT_TRUE(dictation::meeting_start(*controller).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(1801));
+  clock.advance(Millis(1801 * 1000));
+  ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
+  settle();
+  EXPECT_EQ(events.statuses().back(), "done/meeting");
+  auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(rows[0].seconds, 1801);
+  EXPECT_FALSE(rows[0].audio);
+  EXPECT_FALSE(std::filesystem::exists(store::recording_path(dir.path(), rows[0].id)));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "pending"));
+}
+
+TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {
+  ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  auto busy = dictation::meeting_start(*controller);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error(), "A recording is already running.");
+  // Not a meeting: meeting_stop leaves it running, but lets go of Escape and the output.
+  ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
+  EXPECT_TRUE(recording.copy().has_value());
+  controller->stop_recording(std::nullopt, true);
+  settle();
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", "idle/"}));
+  EXPECT_EQ(notes_copy(), (std::vector<std::string>{"escape on", "sound start", "escape off",
+                                                    "escape off", "sound cancel"}));
+
+  events.clear();
+  devices->fail_open("mic", "The device is busy.");
+  Status no_mic = controller->start_recording(RecordingMode::kDictation);
+  ASSERT_FALSE(no_mic.ok());
+  EXPECT_EQ(no_mic.error(), "The device is busy.");
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"error/The device is busy."}));
+  EXPECT_FALSE(recording.copy().has_value());
+
+  credentials.set(std::nullopt);
+  Status signed_out = controller->start_recording(RecordingMode::kDictation);
+  ASSERT_FALSE(signed_out.ok());
+  EXPECT_EQ(signed_out.error(), "Not signed in.");
+  EXPECT_EQ(events.statuses().back(), "signed_out/Sign in to start dictating.");
+  EXPECT_EQ(notes_copy().back(), "main window");
+}
+
+}  // namespace
+}  // namespace murmelo::testing

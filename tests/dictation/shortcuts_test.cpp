@@ -1,0 +1,284 @@
+#include "dictation/shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dictation/accelerator.h"
+#include "fakes/fake_global_shortcuts.h"
+#include "fakes/fake_keyboard.h"
+#include "support/fake_clock.h"
+
+namespace murmelo::testing {
+namespace {
+
+using dictation::RecordingMode;
+using platform::KeyState;
+
+platform::KeyCombo combo(const std::string& accelerator) {
+  auto parsed = dictation::parse_accelerator(accelerator);
+  EXPECT_TRUE(parsed.ok()) << accelerator;
+  return parsed.ok() ? parsed.value() : platform::KeyCombo{};
+}
+
+const char* mode_name(RecordingMode mode) {
+  switch (mode) {
+    case RecordingMode::kDictation:
+      return "dictation";
+    case RecordingMode::kTranslate:
+      return "translate";
+    case RecordingMode::kTransform:
+      return "transform";
+    case RecordingMode::kMeeting:
+      return "meeting";
+  }
+  return "?";
+}
+
+TEST(Accelerator, ParsesTheProgramsStringsAndRejectsNonsense) {
+  struct Case {
+    const char* text;
+    std::uint8_t modifiers;
+    const char* key;  // nullptr: invalid
+  };
+  const Case cases[] = {
+      {"CapsLock", 0, "CapsLock"},
+      {"Escape", 0, "Escape"},
+      {"CommandOrControl+Shift+Space", platform::kControl | platform::kShift, "Space"},
+      {"CommandOrControl+Alt+T", platform::kControl | platform::kAlt, "T"},
+      {"ctrl + alt + t", platform::kControl | platform::kAlt, "T"},
+      {"Super+F12", platform::kSuper, "F12"},
+      {"Alt+Up", platform::kAlt, "Up"},
+      {"Shift+,", platform::kShift, "Comma"},
+      {"Control+7", platform::kControl, "7"},
+      {"Ctrl+Alt", 0, nullptr},
+      {"Hyper+A", 0, nullptr},
+      {"Ctrl+F25", 0, nullptr},
+      {"Ctrl++A", 0, nullptr},
+      {"", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto parsed = dictation::parse_accelerator(c.text);
+    if (c.key == nullptr) {
+      ASSERT_FALSE(parsed.ok()) << c.text;
+      EXPECT_FALSE(parsed.error().empty());
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(parsed->key, c.key) << c.text;
+  }
+  EXPECT_TRUE(dictation::same_shortcut("CommandOrControl+Alt+T", "Alt+Ctrl+t"));
+  EXPECT_FALSE(dictation::same_shortcut("Ctrl+Alt+T", "Ctrl+Shift+T"));
+}
+
+// The shortcut handler against a model controller that records what it is asked.
+class ShortcutHandling : public ::testing::Test {
+ protected:
+  void make(const store::Settings& initial) {
+    settings.set(initial);
+    dictation::ShortcutActions actions;
+    actions.running = [this]() -> std::optional<dictation::RunningRecording> {
+      if (!running) return std::nullopt;
+      return dictation::RunningRecording{*running, clock.monotonic_ms() - started};
+    };
+    actions.start_recording = [this](RecordingMode mode) -> Status {
+      log.push_back(std::string("start ") + mode_name(mode));
+      running = mode;
+      started = clock.monotonic_ms();
+      return {};
+    };
+    actions.stop_recording = [this](std::optional<RecordingMode> filter, bool cancel) {
+      log.push_back(std::string("stop ") + (filter ? mode_name(*filter) : "any") +
+                    (cancel ? " cancel" : ""));
+      if (running && (!filter || *filter == *running)) running.reset();
+    };
+    actions.paste_last = [this] { log.push_back("paste last"); };
+    actions.open_translate_menu = [this] { log.push_back("menu"); };
+    keyboard.on_call([this](const std::string& call) { log.push_back("key " + call); });
+    shortcuts = std::make_unique<dictation::Shortcuts>(facility, keyboard, settings,
+                                                       std::move(actions), clock);
+  }
+
+  FakeClock clock;
+  FakeGlobalShortcuts facility;
+  FakeKeyboard keyboard;
+  Guarded<store::Settings> settings;
+  std::optional<RecordingMode> running;
+  std::int64_t started = 0;
+  std::vector<std::string> log;
+  std::unique_ptr<dictation::Shortcuts> shortcuts;
+};
+
+struct Step {
+  const char* key;
+  KeyState state;
+  int after_ms = 0;      // clock advance before the event
+  bool caps_on = false;  // the CapsLock toggle as the event arrives (CapsLock only)
+};
+
+struct HandlerCase {
+  const char* name;
+  bool hold;
+  const char* translate_shortcut;
+  std::vector<Step> steps;
+  std::vector<std::string> expected;
+};
+
+constexpr auto P = KeyState::kPressed;
+constexpr auto R = KeyState::kReleased;
+
+TEST_F(ShortcutHandling, EventsBecomeControllerCalls) {
+  const std::vector<HandlerCase> cases = {
+      {"hold: press and release",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"CapsLock", P}, {"CapsLock", R, 3000}},
+       {"start dictation", "stop dictation"}},
+      {"hold: repeated presses while held do nothing",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"CapsLock", P}, {"CapsLock", P, 100}, {"CapsLock", P, 100}, {"CapsLock", R, 2000}},
+       {"start dictation", "stop dictation"}},
+      {"hold: translate tap is a stop the controller turns into the menu",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"Ctrl+Alt+T", P}, {"Ctrl+Alt+T", R, 100}},
+       {"start translate", "stop translate"}},
+      {"hold: another shortcut while dictating is ignored",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"CapsLock", P},
+        {"Ctrl+Alt+Space", P, 500},
+        {"Ctrl+Alt+Space", R, 100},
+        {"CapsLock", R, 100}},
+       {"start dictation", "stop dictation"}},
+      {"toggle: second press after 2 s stops",
+       false,
+       "CommandOrControl+Alt+T",
+       {{"Ctrl+Alt+Space", P}, {"Ctrl+Alt+Space", R, 100}, {"Ctrl+Alt+Space", P, 1900}},
+       {"start transform", "stop transform"}},
+      {"toggle: second press within 500 ms cancels",
+       false,
+       "CommandOrControl+Alt+T",
+       {{"CapsLock", P}, {"CapsLock", R, 50}, {"CapsLock", P, 250}},
+       {"start dictation", "stop any cancel"}},
+      {"toggle: translate double press cancels and opens the menu",
+       false,
+       "CommandOrControl+Alt+T",
+       {{"Ctrl+Alt+T", P}, {"Ctrl+Alt+T", R, 100}, {"Ctrl+Alt+T", P, 200}},
+       {"start translate", "stop any cancel", "menu"}},
+      {"Escape cancels; its release is ignored",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"CapsLock", P}, {"Escape", P, 1000}, {"Escape", R, 50}, {"CapsLock", R, 50}},
+       {"start dictation", "stop any cancel"}},
+      {"paste-last on press only",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"Ctrl+Alt+V", P}, {"Ctrl+Alt+V", R, 50}},
+       {"paste last"}},
+      {"translate shortcut equal to the dictation shortcut records translations",
+       true,
+       "CapsLock",
+       {{"CapsLock", P}, {"CapsLock", R, 1000}},
+       {"start translate", "stop translate"}},
+      {"CapsLock found on at a release is switched off; its echo and 400 ms are ignored",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"CapsLock", P, 0, true},
+        {"CapsLock", R, 1000, true},
+        {"CapsLock", P, 10},
+        {"CapsLock", R, 10},
+        {"CapsLock", P, 379},  // a real press 399 ms after the correction: still ignored
+        {"CapsLock", P, 1},    // 400 ms: handled
+        {"CapsLock", R, 1000}},
+       {"start dictation", "key click CapsLock", "stop dictation", "start dictation",
+        "stop dictation"}},
+  };
+  for (const HandlerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::Settings initial;
+    initial.hold_to_talk = c.hold;
+    initial.translate_shortcut = c.translate_shortcut;
+    make(initial);
+    running.reset();
+    log.clear();
+    for (const Step& step : c.steps) {
+      clock.advance(Millis(step.after_ms));
+      if (std::string(step.key) == "CapsLock") keyboard.set_caps_lock(step.caps_on);
+      facility.fire(combo(step.key), step.state);
+    }
+    EXPECT_EQ(log, c.expected);
+    EXPECT_FALSE(keyboard.caps_lock_on());
+  }
+}
+
+TEST_F(ShortcutHandling, RegistrationOrderSkipsAndErrors) {
+  make({});
+  store::Settings defaults;
+  ASSERT_TRUE(shortcuts->register_shortcuts(defaults).ok());
+  EXPECT_EQ(facility.calls(), (std::vector<std::string>{
+                                  "unregister all", "register CapsLock", "register Ctrl+Alt+Space",
+                                  "register Ctrl+Alt+V", "register Ctrl+Alt+T"}));
+
+  // Empty and repeated (however spelled) shortcuts are not registered twice.
+  store::Settings repeated = defaults;
+  repeated.shortcut = "Ctrl+Alt+T";
+  repeated.translate_shortcut = "CommandOrControl+Alt+t";
+  repeated.paste_last_shortcut = "  ";
+  ASSERT_TRUE(shortcuts->register_shortcuts(repeated).ok());
+  EXPECT_EQ(facility.registered(), (std::vector<std::string>{"Ctrl+Alt+T", "Ctrl+Alt+Space"}));
+
+  // Another program owns the paste-last key: the ones before stay, translate is not registered.
+  facility.own_elsewhere(combo("Ctrl+Alt+V"));
+  Status failed = shortcuts->register_shortcuts(defaults);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            "This shortcut cannot be used: Ctrl+Alt+V is already grabbed by another program");
+  EXPECT_EQ(facility.registered(), (std::vector<std::string>{"CapsLock", "Ctrl+Alt+Space"}));
+}
+
+TEST_F(ShortcutHandling, SavingABadShortcutKeepsTheOldOnes) {
+  make({});
+  store::Settings current;
+  ASSERT_TRUE(shortcuts->register_shortcuts(current).ok());
+  store::Settings next = current;
+  next.transform_shortcut = "Ctrl+Banana";
+  Status saved = shortcuts->reregister_for_save(current, next);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().starts_with("This shortcut cannot be used: ")) << saved.error();
+  EXPECT_EQ(facility.registered(),
+            (std::vector<std::string>{"CapsLock", "Ctrl+Alt+Space", "Ctrl+Alt+V", "Ctrl+Alt+T"}));
+  // Settings whose shortcuts did not change do not touch the registrations.
+  const auto before = facility.calls().size();
+  EXPECT_TRUE(shortcuts->reregister_for_save(current, current).ok());
+  EXPECT_EQ(facility.calls().size(), before);
+}
+
+TEST_F(ShortcutHandling, StartUpFallsBackFromAnOwnedCapsLock) {
+  make({});
+  facility.own_elsewhere(combo("CapsLock"));
+  std::optional<store::Settings> to_save = shortcuts->register_at_startup(store::Settings{});
+  ASSERT_TRUE(to_save.has_value());
+  EXPECT_EQ(to_save->shortcut, "CommandOrControl+Shift+Space");
+  EXPECT_TRUE(facility.is_registered(combo("Ctrl+Shift+Space")));
+
+  // Any other failure is left as it is, with nothing to save: CapsLock itself works here, so it
+  // stays the dictation shortcut although the paste-last key is taken.
+  FakeGlobalShortcuts others_taken;
+  dictation::Shortcuts second(others_taken, keyboard, settings, {}, clock);
+  others_taken.own_elsewhere(combo("Ctrl+Alt+V"));
+  EXPECT_FALSE(second.register_at_startup(store::Settings{}).has_value());
+  EXPECT_EQ(others_taken.registered(), (std::vector<std::string>{"CapsLock", "Ctrl+Alt+Space"}));
+
+  // Only "CapsLock" falls back.
+  store::Settings other;
+  other.shortcut = "Ctrl+Alt+V";
+  facility.own_elsewhere(combo("Ctrl+Alt+V"));
+  EXPECT_FALSE(shortcuts->register_at_startup(other).has_value());
+}
+
+}  // namespace
+}  // namespace murmelo::testing
