@@ -185,11 +185,13 @@ TEST_F(Controller, AStopWithin300MsIsACancel) {
 }
 
 TEST_F(Controller, ATranslateTapOpensTheMenuAndAShortMeetingIsKept) {
-  say("hallo");
+  // An empty `translate_to` means English.
   record(RecordingMode::kTranslate, 0.1, 100);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/translate:en", "idle/"}));
-  EXPECT_EQ(notes_copy().back(), "menu");
+  // The menu instead of a sound.
+  EXPECT_EQ(notes_copy(),
+            (std::vector<std::string>{"escape on", "sound start", "escape off", "menu"}));
 
   events.clear();
   clock.advance(Millis(1000));
@@ -204,6 +206,12 @@ TEST_F(Controller, ATranslateTapOpensTheMenuAndAShortMeetingIsKept) {
   auto rows = history_oldest_first();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].kind, "meeting");
+  EXPECT_EQ(rows[0].text, "we met");
+  // A meeting has no Escape to register, and its stop sounds like any other.
+  const std::vector<std::string> notes = notes_copy();
+  ASSERT_GE(notes.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(notes.begin() + 4, notes.end()),
+            (std::vector<std::string>{"sound start", "escape off", "sound stop"}));
 }
 
 TEST_F(Controller, ANewRecordingStartsWhileThePreviousOneIsStillAtWork) {
@@ -237,6 +245,7 @@ TEST_F(Controller, ANewRecordingStartsWhileThePreviousOneIsStillAtWork) {
   runtime->wait_idle();
 
   const std::vector<std::string> statuses = events.statuses();
+  ASSERT_GE(statuses.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(statuses.begin(), statuses.begin() + 3),
             (std::vector<std::string>{"listening/", "transcribing/", "listening/"}));
   std::vector<std::string> texts;
@@ -259,8 +268,9 @@ TEST_F(Controller, ADictationAtTheSessionsLimitStopsItself) {
   auto rows = history_oldest_first();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text, "a long thought");
+  // The chunk that reaches the limit still counts, however long it is.
   EXPECT_GE(rows[0].seconds, 5.0);
-  EXPECT_LT(rows[0].seconds, 6.0);
+  EXPECT_LE(rows[0].seconds, 6.0);
 }
 
 TEST_F(Controller, OfflineDictationsAreQueuedFromHalfASecond) {
