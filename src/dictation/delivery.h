@@ -60,11 +60,12 @@ JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text);
 
 // Pastes `text` into the focused application and then puts the previous clipboard text back.
 // When the paste cannot be done the text is left on the clipboard. Emits the final `status`:
-// "done" with an empty message, or "done" "clipboard". Blocks the caller until then.
+// "done" with an empty message, or "done" "clipboard". Blocks the caller until then, so call it
+// from a task of its own, never from the runtime's pool, whose threads do the work.
 void deliver(DeliveryContext& context, const std::string& text);
 
 // The text selected in the focused application, copied with Ctrl+C; empty when nothing was
-// selected or it could not be read. Blocks the caller.
+// selected or it could not be read. Blocks the caller, like deliver().
 std::string read_selection(DeliveryContext& context);
 
 // Delivers the newest dictation of the history again, on a task of its own; nothing when there
