@@ -129,6 +129,21 @@ bool connection_ended(const beast::error_code& ec) {
          ec == ssl::error::stream_truncated;
 }
 
+// A close frame whose status says something went wrong (a message too big, a server error):
+// the text so far may be missing its end, so the recording must be kept rather than taken as
+// finished. A normal close, or one without a status, ends the session like the end of the stream.
+template <class Ws>
+std::optional<std::string> error_close(const beast::error_code& ec, const Ws& ws) {
+  if (ec != websocket::error::closed) return std::nullopt;
+  const websocket::close_reason& reason = ws.reason();
+  if (reason.code == websocket::close_code::normal || reason.code == websocket::close_code::none) {
+    return std::nullopt;
+  }
+  std::string message = "The speech service closed the connection (" + std::to_string(reason.code);
+  if (!reason.reason.empty()) message += ": " + std::string(reason.reason);
+  return message + ").";
+}
+
 template <class Ws>
 class Connection {
  public:
@@ -245,7 +260,9 @@ class Connection {
       co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
       if (done_) co_return;  // aborted from outside; the outcome is already set
       if (ec) {
-        if (connection_ended(ec)) {
+        if (std::optional<std::string> refusal = error_close(ec, ws_)) {
+          outcome_ = fail(std::move(*refusal));
+        } else if (connection_ended(ec)) {
           outcome_ = transcript_.result();
         } else {
           outcome_ = fail(ec.message());

@@ -105,6 +105,9 @@ struct IssuedSession {
   std::optional<double> ended_seconds;  // what "app/session/end" reported, once it did
 };
 
+// The status of a WebSocket close frame that ends a connection normally.
+inline constexpr std::uint16_t kNormalClose = 1000;
+
 struct WebSocketMessage {
   bool binary = false;
   std::string data;
@@ -127,8 +130,8 @@ class WebSocketPeer {
   // Queues a message; messages leave in order. False once the connection is gone.
   virtual bool send_text(std::string text) = 0;
   virtual bool send_binary(std::string bytes) = 0;
-  // Sends the close frame after everything queued before it.
-  virtual void close() = 0;
+  // Sends the close frame, with `code` as its status, after everything queued before it.
+  virtual void close(std::uint16_t code = kNormalClose) = 0;
 
   // Requested when the service stops; a handler that computes for long must watch it.
   virtual std::stop_token stop_token() const = 0;

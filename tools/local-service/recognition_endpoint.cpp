@@ -78,7 +78,7 @@ void RecognitionEndpoint::serve(const HttpRequest& upgrade, WebSocketPeer& peer)
           peer.send_text(reply.text);
           break;
         case Reply::Kind::kClose:
-          peer.close();
+          peer.close(reply.close_code);
           return false;
         case Reply::Kind::kDrop:
           // The peer offers no way to cut the connection short, so the nearest thing is an

@@ -19,6 +19,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "local_service.h"
 
 namespace murmelo::local_service {
 
@@ -26,14 +27,17 @@ namespace murmelo::local_service {
 struct Reply {
   enum class Kind {
     kText,   // send `text` as a text message
-    kClose,  // close the connection with a closing handshake; nothing more is sent or read
+    kClose,  // close the connection with a closing handshake and `close_code`; nothing more is
+             // sent or read
     kDrop,   // end the connection without a closing handshake
   };
   Kind kind = Kind::kText;
   std::string text;
+  std::uint16_t close_code = kNormalClose;
 
   static Reply message(std::string text) { return Reply{Kind::kText, std::move(text)}; }
-  static Reply close() { return Reply{Kind::kClose, {}}; }
+  // 1000 is the normal close; 1011, for example, says the server failed.
+  static Reply close(std::uint16_t code = kNormalClose) { return Reply{Kind::kClose, {}, code}; }
   static Reply drop() { return Reply{Kind::kDrop, {}}; }
 };
 using Replies = std::vector<Reply>;

@@ -119,7 +119,7 @@ class Peer final : public PeerControl, public std::enable_shared_from_this<Peer<
   bool send_binary(std::string bytes) override {
     return enqueue(Outgoing{Outgoing::kBinary, std::move(bytes)});
   }
-  void close() override { enqueue(Outgoing{Outgoing::kClose, {}}); }
+  void close(std::uint16_t code) override { enqueue(Outgoing{Outgoing::kClose, {}, code}); }
   std::stop_token stop_token() const override { return stop_.get_token(); }
 
   void stop() override {
@@ -139,6 +139,7 @@ class Peer final : public PeerControl, public std::enable_shared_from_this<Peer<
   struct Outgoing {
     enum Kind { kText, kBinary, kClose } kind;
     std::string data;
+    std::uint16_t close_code = kNormalClose;
   };
 
   bool enqueue(Outgoing item) {
@@ -159,7 +160,8 @@ class Peer final : public PeerControl, public std::enable_shared_from_this<Peer<
       self->outbox_.pop_front();
       error_code ec;
       if (item.kind == Outgoing::kClose) {
-        co_await self->socket_->async_close(websocket::close_code::normal, with_error(ec));
+        co_await self->socket_->async_close(static_cast<websocket::close_code>(item.close_code),
+                                            with_error(ec));
         self->gone_ = true;
       } else {
         self->socket_->binary(item.kind == Outgoing::kBinary);
