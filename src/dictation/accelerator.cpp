@@ -51,9 +51,7 @@ std::string key_of(std::string_view original) {
       if (!std::isdigit(static_cast<unsigned char>(name[i]))) return {};
       number = number * 10 + (name[i] - '0');
     }
-    // Appended rather than "F" + ...: GCC 12 at -O3 warns falsely on that form (-Wrestrict).
-    if (number >= 1 && number <= 24 && name[1] != '0')
-      return std::string("F").append(std::to_string(number));
+    if (number >= 1 && number <= 24 && name[1] != '0') return "F" + std::to_string(number);
     return {};
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 46> kNames{{
