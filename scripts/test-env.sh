@@ -146,6 +146,20 @@ for monitor in micfeed.monitor speakers.monitor; do
   pacat -r --latency-msec=10 -d "$monitor" </dev/null >/dev/null 2>>"$scratch/pacat.log" &
   pids+=($!)
 done
+# They take effect only once the sink has finished the long block it began while idle, which
+# leaves the first second or two of a test's recording empty: wait until the virtual microphone
+# delivers at least half of what half a second of recording should.
+mic_delivers() {
+  local bytes
+  bytes=$(timeout 0.5 parecord -d virtmic --raw --rate=16000 --channels=1 --format=s16le \
+    2>/dev/null | wc -c)
+  ((bytes >= 8000))
+}
+if ! wait_until 10 mic_delivers; then
+  echo "test-env: the virtual microphone delivers no audio:" >&2
+  cat "$scratch/pulse.log" >&2
+  exit 1
+fi
 
 # Session bus without service activation: everything on it is started here, so nothing it
 # spawns can outlive the run. The daemon is our own child rather than dbus-run-session's, which
