@@ -97,7 +97,11 @@ Status Controller::start_recording(RecordingMode mode) {
   if (context_.play_sound) context_.play_sound("start");
   emit_status(context_.events, "listening", listening_message(mode, settings));
   if (settings.mute_while_dictating && mode != RecordingMode::kMeeting && context_.mute) {
-    context_.mute->start_mute_output_later(context_.recording);
+    // It waits, so it gets a thread of its own; the runtime ends the wait at exit.
+    context_.runtime.spawn(
+        [mute = context_.mute, &slot = context_.recording](std::stop_token stop) {
+          mute->mute_output_later(slot, std::move(stop));
+        });
   }
   auto task = std::make_shared<Task>(std::move(started->task));
   context_.runtime.spawn([this, task](std::stop_token stop) { run_task(*task, stop); });

@@ -1,11 +1,9 @@
 #include "sysaudio/output_mute.h"
 
-#include <thread>
-
 namespace murmelo::sysaudio {
 
-void OutputMute::mute_output_later(RecordingSlot& recording) {
-  clock_.sleep_for(kDelay);
+void OutputMute::mute_output_later(RecordingSlot& recording, std::stop_token stop) {
+  if (!clock_.sleep_for(kDelay, stop)) return;
   std::lock_guard lock(mutex_);
   if (muted_by_us_) return;
   const bool dictating = recording.with([](const std::optional<dictation::Recording>& slot) {
@@ -18,10 +16,6 @@ void OutputMute::mute_output_later(RecordingSlot& recording) {
   // Set even when the call failed: restoring an output that is not muted does no harm.
   (void)volume_.set_muted(true);
   muted_by_us_ = true;
-}
-
-void OutputMute::start_mute_output_later(RecordingSlot& recording) {
-  std::thread([this, &recording] { mute_output_later(recording); }).detach();
 }
 
 void OutputMute::restore_output() {

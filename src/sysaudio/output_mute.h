@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "base/clock.h"
 #include "base/guarded.h"
@@ -22,11 +23,9 @@ class OutputMute {
       : volume_(volume), clock_(clock) {}
 
   // Waits 250 ms, then mutes the default output, unless by then the recording has ended or is a
-  // meeting, we muted it already, or it is muted (or unreadable) already. Blocks the caller.
-  void mute_output_later(RecordingSlot& recording);
-  // The same on a detached thread of its own; this object and `recording` must outlive it (both
-  // live as long as the process).
-  void start_mute_output_later(RecordingSlot& recording);
+  // meeting, we muted it already, or it is muted (or unreadable) already. Blocks the caller; a
+  // stop request ends the wait without muting.
+  void mute_output_later(RecordingSlot& recording, std::stop_token stop = {});
 
   // Unmutes the output if we muted it. A restore that arrives during a pending mute waits for it
   // and then undoes it.

@@ -10,13 +10,39 @@
 #include "fakes/fake_clipboard.h"
 #include "fakes/fake_foreground_window.h"
 #include "fakes/fake_keyboard.h"
+#include "platform/output_volume.h"
 #include "store/pending.h"
+#include "sysaudio/output_mute.h"
 
 namespace murmelo::testing {
 namespace {
 
 using dictation::RecordingMode;
 using local_service::Answer;
+
+// The default output's mute switch, remembering every change.
+class FakeOutputVolume final : public platform::OutputVolume {
+ public:
+  std::optional<bool> is_muted() override {
+    std::lock_guard lock(mutex_);
+    return muted_;
+  }
+  Status set_muted(bool muted) override {
+    std::lock_guard lock(mutex_);
+    muted_ = muted;
+    changes_.push_back(muted);
+    return {};
+  }
+  std::vector<bool> changes() {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool muted_ = false;
+  std::vector<bool> changes_;
+};
 
 // The controller with a microphone the test feeds, the local service with its scripted
 // recognizer, a real history database, and fakes for the clipboard, keys and foreground window.
@@ -28,7 +54,8 @@ class Controller : public ProcessingFixture {
     devices->add_microphone("Desk mic", {16000, 1, platform::SampleFormat::kI16}, "mic");
     devices->set_default_microphone(platform::AudioDevice{"mic", "Desk mic"});
     store::Settings initial;
-    initial.polish = false;  // the transcript is delivered as recognized
+    initial.polish = false;                // the transcript is delivered as recognized
+    initial.mute_while_dictating = false;  // the test of muting turns it on
     settings.set(initial);
     clipboard.hold_text("previous");
     delivery = std::make_unique<dictation::DeliveryContext>(
@@ -46,7 +73,7 @@ class Controller : public ProcessingFixture {
         .devices = devices,
         .foreground = foreground,
         .delivery = *delivery,
-        .mute = nullptr,
+        .mute = &mute,
         .play_sound = [this](std::string_view kind) { note(std::string("sound ") += kind); },
         .show_main_window = [this] { note("main window"); },
         .open_translate_menu = [this] { note("menu"); },
@@ -127,6 +154,8 @@ class Controller : public ProcessingFixture {
   FakeKeyboard keyboard;
   FakeForegroundWindow foreground;
   std::unique_ptr<dictation::DeliveryContext> delivery;
+  FakeOutputVolume volume;
+  sysaudio::OutputMute mute{volume, clock};
   std::mutex notes_mutex;
   std::vector<std::string> notes;
   std::unique_ptr<dictation::Controller> controller;
@@ -382,6 +411,37 @@ TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
   EXPECT_EQ(clipboard.writes().front(), "not kept");
   // No file is left behind in either case.
   EXPECT_TRUE(std::filesystem::is_empty(dir / "pending"));
+}
+
+TEST_F(Controller, TheOutputIsMutedAQuarterSecondIntoADictationButNeverDuringAMeeting) {
+  settings.with([](store::Settings& s) { s.mute_while_dictating = true; });
+  say("quiet please");
+  ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  // The delayed mute waits on the test's clock: move it on until the output goes quiet.
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(Millis(10));
+    return !volume.changes().empty();
+  }));
+  const std::optional<dictation::Recording> running = recording.copy();
+  ASSERT_TRUE(running);
+  EXPECT_GE(clock.monotonic_ms() - running->started_ms, 250);
+  ASSERT_NO_FATAL_FAILURE(speak(1.0));
+  clock.advance(Millis(1000));
+  controller->stop_recording(RecordingMode::kDictation, false);
+  // The stop puts the sound back at once, before the text is pasted.
+  EXPECT_EQ(volume.changes(), (std::vector<bool>{true, false}));
+  settle();
+  EXPECT_EQ(events.statuses().back(), "done/");
+
+  events.clear();
+  say("minutes");
+  ASSERT_TRUE(dictation::meeting_start(*controller).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(1.0));
+  clock.advance(Millis(1000));
+  ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
+  settle();
+  EXPECT_EQ(events.statuses().back(), "done/meeting");
+  EXPECT_EQ(volume.changes(), (std::vector<bool>{true, false}));
 }
 
 TEST_F(Controller, AMeetingOverHalfAnHourKeepsNoAudio) {
