@@ -2,7 +2,6 @@
 // folders.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tools/ctl_runner.h"
 
 namespace murmelo {
 namespace {
@@ -19,31 +19,15 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-struct CtlRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& word) {
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing::CtlRun;
 
 class DataCommands : public ::testing::Test {
  protected:
   // Runs murmeloctl on this test's data folder.
   CtlRun run(const std::vector<std::string>& args) {
-    std::string command = quoted(MURMELOCTL_PATH) + " --data-dir " + quoted(data_.path().string());
-    for (const auto& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted(io_ / "out") + " 2>" + quoted(io_ / "err") + " </dev/null";
-    const int status = std::system(command.c_str());
-    CtlRun result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(io_ / "out");
-    result.err = read_file(io_ / "err");
-    return result;
+    std::vector<std::string> words = {"--data-dir", data_.path().string()};
+    words.insert(words.end(), args.begin(), args.end());
+    return testing::run_murmeloctl(words, io_.path());
   }
 
   TempDir io_;

@@ -1,7 +1,6 @@
 // Runs the built murmeloctl on temporary data folders, as a user's script would.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tools/ctl_runner.h"
 
 namespace murmelo {
 namespace {
@@ -17,33 +17,13 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-struct CtlRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& word) {
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing::CtlRun;
 
 class Murmeloctl : public ::testing::Test {
  protected:
   // Runs murmeloctl with `args`; `env` holds NAME=value words put before it.
   CtlRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::string command = "env";
-    for (const auto& word : env) command += " " + quoted(word);
-    command += " " + quoted(MURMELOCTL_PATH);
-    for (const auto& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted(io_ / "out") + " 2>" + quoted(io_ / "err") + " </dev/null";
-    const int status = std::system(command.c_str());
-    CtlRun result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(io_ / "out");
-    result.err = read_file(io_ / "err");
-    return result;
+    return testing::run_murmeloctl(args, io_.path(), env);
   }
 
   TempDir io_;

@@ -2,7 +2,6 @@
 // device token in the session's Secret Service as `murmeloctl login` leaves it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "recognition_endpoint.h"
 #include "recognizer.h"
 #include "support/temp_dir.h"
+#include "tools/ctl_runner.h"
 
 namespace murmelo {
 namespace {
@@ -24,7 +24,6 @@ namespace {
 using local_service::Reply;
 using local_service::ScriptStep;
 using local_service::Token;
-using testing::read_file;
 using testing::TempDir;
 
 bool in_test_environment() {
@@ -32,17 +31,7 @@ bool in_test_environment() {
   return flag != nullptr && std::string(flag) == "1";
 }
 
-std::string quoted(const std::string& word) {
-  std::string out = "'";
-  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct CtlRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using testing::CtlRun;
 
 class TranscribeCommand : public ::testing::Test {
  protected:
@@ -76,17 +65,10 @@ class TranscribeCommand : public ::testing::Test {
     const std::string base = service_url.value_or(service_->base_url());
     const std::string stt =
         "ws://127.0.0.1:" + std::to_string(service_->port()) + "/transcribe-websocket";
-    std::string command = "MURMELO_SERVICE_URL=" + quoted(base) +
-                          " MURMELO_STT_URL=" + quoted(stt) + " " + quoted(MURMELOCTL_PATH) +
-                          " --data-dir " + quoted(data_.path());
-    for (const auto& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted(io_ / "out") + " 2>" + quoted(io_ / "err") + " </dev/null";
-    const int status = std::system(command.c_str());
-    CtlRun result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(io_ / "out");
-    result.err = read_file(io_ / "err");
-    return result;
+    std::vector<std::string> words = {"--data-dir", data_.path().string()};
+    words.insert(words.end(), args.begin(), args.end());
+    return testing::run_murmeloctl(words, io_.path(),
+                                   {"MURMELO_SERVICE_URL=" + base, "MURMELO_STT_URL=" + stt});
   }
 
   // Two seconds of a quiet tone as a WAV file in the program's own format.
