@@ -17,14 +17,12 @@
 #include "support/event_recorder.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 
 namespace murmelo::api {
 namespace {
 
-bool in_test_environment() {
-  const char* flag = std::getenv("MURMELO_TEST_ENV");
-  return flag != nullptr && std::string(flag) == "1";
-}
+using testing::in_test_environment;
 
 TEST(SigninEndToEnd, LoginThroughTheBrowserStoresTheTokenInTheSecretService) {
   const platform::SecretServiceHealth health = platform::check_secret_service();

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_environment.h"
+
 namespace murmelo::testing::pulse_env {
 
 struct Output {
@@ -34,8 +36,7 @@ inline Output run(const std::string& command) {
 }
 
 inline bool promised() {
-  const char* flag = std::getenv("MURMELO_TEST_ENV");
-  return flag != nullptr && std::string(flag) == "1";
+  return in_test_environment();
 }
 
 // The test desktop's sound server answers and has its virtual devices.

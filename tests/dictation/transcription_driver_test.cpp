@@ -19,6 +19,7 @@
 #include "store/history_schema.h"
 #include "stt/recognition_fixture.h"
 #include "support/fake_clock.h"
+#include "support/test_environment.h"
 
 namespace murmelo::testing {
 namespace {
@@ -378,8 +379,7 @@ TEST_F(Driver, LevelsOfALiveRecordingAreMoreThan70MillisecondsApart) {
 // Speech synthesized with espeak-ng, through the stored audio feed and the driver, to the local
 // service's pocketsphinx recognizer: the words come back.
 TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
-  const bool in_test_env = std::getenv("MURMELO_TEST_ENV") != nullptr &&
-                           std::string(std::getenv("MURMELO_TEST_ENV")) == "1";
+  const bool in_test_env = in_test_environment();
   auto missing = [&](const std::string& what) {
     if (in_test_env) {
       FAIL() << what << " is missing in the test environment";

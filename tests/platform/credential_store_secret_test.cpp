@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/test_environment.h"
+
 namespace murmelo::platform {
 namespace {
 
-bool in_test_environment() {
-  const char* flag = std::getenv("MURMELO_TEST_ENV");
-  return flag != nullptr && std::string(flag) == "1";
-}
+using testing::in_test_environment;
 
 // Finds the item by its two attributes alone, the way any other Secret Service client would.
 std::optional<std::string> lookup_by_attributes() {

@@ -1,6 +1,8 @@
 // Checks that the headless desktop of scripts/test-env.sh is really there, so that an integration
 // test failing inside it points at the program and not at a half-started environment. Outside it
 // (MURMELO_TEST_ENV unset) there is nothing to check.
+#include "support/test_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,8 +34,7 @@ CommandOutput run_command(const std::string& command) {
 class TestEnvironment : public testing::Test {
  protected:
   void SetUp() override {
-    const char* flag = std::getenv("MURMELO_TEST_ENV");
-    if (flag == nullptr || std::string(flag) != "1") {
+    if (!murmelo::testing::in_test_environment()) {
       GTEST_SKIP() << "only meaningful inside scripts/test-env.sh";
     }
   }

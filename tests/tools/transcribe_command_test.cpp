@@ -16,6 +16,7 @@
 #include "recognition_endpoint.h"
 #include "recognizer.h"
 #include "support/temp_dir.h"
+#include "support/test_environment.h"
 #include "tools/ctl_runner.h"
 
 namespace murmelo {
@@ -26,10 +27,7 @@ using local_service::ScriptStep;
 using local_service::Token;
 using testing::TempDir;
 
-bool in_test_environment() {
-  const char* flag = std::getenv("MURMELO_TEST_ENV");
-  return flag != nullptr && std::string(flag) == "1";
-}
+using testing::in_test_environment;
 
 using testing::CtlRun;
 
