@@ -1,6 +1,6 @@
 #include "platform/linux/launch_at_login_xdg.h"
 
-#include <gio/gdesktopappinfo.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -62,11 +62,20 @@ TEST_F(XdgAutostart, EnablesWithTheProgramAndHiddenAndDisablesByRemovingTheEntry
       std::string::npos)
       << text;
 
-  // A desktop's own reader finds exactly our program and its one argument.
-  GDesktopAppInfo* info_read = g_desktop_app_info_new_from_filename(entry.c_str());
-  ASSERT_NE(info_read, nullptr);
-  EXPECT_EQ(std::string(g_app_info_get_executable(G_APP_INFO(info_read))), program.string());
-  g_object_unref(info_read);
+  // Read back the way desktops do (the file's string escapes, then the Exec line's quoting):
+  // exactly our program and its one argument.
+  GKeyFile* keys = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(keys, entry.c_str(), G_KEY_FILE_NONE, nullptr));
+  gchar* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
+  ASSERT_NE(exec, nullptr);
+  gchar** argv = nullptr;
+  ASSERT_TRUE(g_shell_parse_argv(exec, nullptr, &argv, nullptr));
+  ASSERT_EQ(g_strv_length(argv), 2u);
+  EXPECT_EQ(std::string(argv[0]), program.string());
+  EXPECT_STREQ(argv[1], "--hidden");
+  g_strfreev(argv);
+  g_free(exec);
+  g_key_file_free(keys);
 
   // Switched off by the desktop's own settings.
   write_file(entry, text + "Hidden=true\n");

@@ -53,7 +53,13 @@ class NotifyMonitor {
       std::lock_guard lock(self->mutex_);
       self->seen_.push_back(std::string(app) + "|" + summary + "|" + body);
     }
-    // A monitor must never answer anything: consume every message here.
+    // The monitored calls are not ours to answer (a monitor that sends anything is cut off):
+    // consume them here. Replies, such as the one to BecomeMonitor, go on.
+    if (!incoming ||
+        g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+        g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_ERROR) {
+      return message;
+    }
     g_object_unref(message);
     return nullptr;
   }

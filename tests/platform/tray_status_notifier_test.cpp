@@ -131,7 +131,8 @@ TEST_F(StatusNotifierTrayTest, RegistersWithTheWatcherAndServesTooltipMenuAndCli
   // Registered under the tray connection's own unique name, where the item lives.
   const auto [service, sender] = watcher.registered.front();
   EXPECT_EQ(service, sender);
-  EXPECT_EQ(tray.shown(), StatusNotifierTray::Shown::status_notifier_item);
+  EXPECT_TRUE(iterate_until(
+      [&] { return tray.shown() == StatusNotifierTray::Shown::status_notifier_item; }));
 
   GVariant* tooltip = item_property(service, "ToolTip");
   ASSERT_NE(tooltip, nullptr);
@@ -149,8 +150,9 @@ TEST_F(StatusNotifierTrayTest, RegistersWithTheWatcherAndServesTooltipMenuAndCli
   g_variant_unref(menu_path);
 
   // The whole menu, as a panel reads it.
+  const char* all_properties[] = {nullptr};
   testing::CallResult layout = call(client_, service, "/MenuBar", "com.canonical.dbusmenu",
-                                    "GetLayout", g_variant_new("(ii^as)", 0, -1, nullptr));
+                                    "GetLayout", g_variant_new("(ii^as)", 0, -1, all_properties));
   ASSERT_NE(layout.reply, nullptr) << layout.error;
   GVariant* children = nullptr;
   g_variant_get(layout.reply, "(u(i@a{sv}@av))", nullptr, nullptr, nullptr, &children);
