@@ -18,8 +18,8 @@ struct TrayMenuItem {
 struct TrayConfig {
   std::string icon_name;  // an icon of the desktop's icon theme
   std::string tooltip;
-  std::vector<TrayMenuItem> menu;       // in this order, all enabled; never changes afterwards
-  std::function<void()> on_activate;    // a left click on the icon
+  std::vector<TrayMenuItem> menu;     // in this order, all enabled; never changes afterwards
+  std::function<void()> on_activate;  // a left click on the icon
   std::function<void(const std::string& id)> on_menu;  // a menu item was chosen
 };
 
