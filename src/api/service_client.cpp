@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
+
 namespace murmelo::api {
 namespace {
 
@@ -230,7 +232,9 @@ ApiResult<json> decode_answer(long status, std::string_view body) {
     if (auto it = value.find("code"); it != value.end() && it->is_string()) {
       error.code = it->get<std::string>();
     }
-    if (auto it = value.find("error"); it != value.end() && it->is_string()) {
+    // An empty message would leave the user with no word of what failed.
+    if (auto it = value.find("error");
+        it != value.end() && it->is_string() && !text::trim(it->get<std::string>()).empty()) {
       error.message = it->get<std::string>();
     }
   }
