@@ -40,7 +40,7 @@ constexpr std::array<Translation, 13> kTranslations = {{
      "اختصار الإملاء لا يزال يعمل. افتح التطبيق من أيقونته في اللوحة."},
     {"hi", "Murmelo अभी भी चल रहा है",
      "आपका डिक्टेशन शॉर्टकट अब भी काम करता है। पैनल में उसके आइकन से ऐप खोलें।"},
-    {"ja", "Murmelo は実行中です",
+    {"ja", "Murmelo は引き続き実行中です",
      "音声入力のショートカットは引き続き使えます。パネルのアイコンからアプリを開けます。"},
     {"sv", "Murmelo körs fortfarande",
      "Ditt kortkommando för diktering fungerar fortfarande. Öppna appen från dess ikon i panelen."},
