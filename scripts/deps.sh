@@ -14,6 +14,8 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  clang-14
+  libclang-rt-14-dev
 
   # Libraries used across the code
   nlohmann-json3-dev

@@ -213,9 +213,13 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
   }
   if (status <= 0) return network_error("no HTTP answer");
 
+  return decode_answer(status, body_cut_short ? std::string_view() : answer.bytes);
+}
+
+ApiResult<json> decode_answer(long status, std::string_view body) {
   json value = nullptr;
-  if (!body_cut_short && !answer.bytes.empty()) {
-    value = json::parse(answer.bytes, nullptr, /*allow_exceptions=*/false);
+  if (!body.empty()) {
+    value = json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) value = nullptr;
   }
   if (status < 400) return value;
