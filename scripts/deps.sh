@@ -36,6 +36,9 @@ packages=(
   notification-daemon
   libxtst-dev
   libx11-dev
+  libx11-xcb-dev
+  x11-xkb-utils
+  xterm
   imagemagick
 
   # Audio and the offline recognizer
