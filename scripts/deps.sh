@@ -35,6 +35,13 @@ packages=(
   libxtst-dev
   libx11-dev
   imagemagick
+  libglib2.0-dev-bin
+
+  # Driving the desktop program in tests: WebDriver, and X11 read back from Python
+  webkit2gtk-driver
+  python3-selenium
+  python3-xlib
+  e2fsprogs
 
   # Audio and the offline recognizer
   pulseaudio
