@@ -126,13 +126,14 @@ class Program:
     def attach(self):
         """A WebDriver session on the running program, through its inspector server."""
         from selenium import webdriver
+        from selenium.webdriver.common.options import ArgOptions
         wait_until(lambda: port_open(self.inspector_port) or self.process.poll() is not None, 60,
                    "the program's inspector server")
         if self.process.poll() is not None:
             raise AssertionError("murmelo ended with %s: %s" % (self.process.returncode,
                                                                 self.error_output()))
-        options = webdriver.WebKitGTKOptions()
-        options.set_capability("browserName", "murmelo")
+        # Plain options: WebKitGTKOptions would replace the browser options with a launch.
+        options = ArgOptions()
         options.set_capability("webkitgtk:browserOptions",
                                {"targetAddress": "127.0.0.1:%d" % self.inspector_port})
         self.driver = webdriver.Remote(command_executor=Driver.shared().url, options=options)

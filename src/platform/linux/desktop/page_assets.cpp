@@ -16,11 +16,13 @@ constexpr std::string_view kPageHost = "app";
 constexpr std::string_view kPagesRoot = "/app/murmelo/ui";
 constexpr std::string_view kShellRoot = "/app/murmelo/shell/";
 
+// The files are UTF-8, as the pages declare. No "nosniff": WebKit then refuses the styles and
+// scripts of a custom scheme, and every file served here is our own anyway.
 const char* content_type_of(std::string_view path) {
   const auto ends_with = [&](std::string_view suffix) { return path.ends_with(suffix); };
-  if (ends_with(".html")) return "text/html; charset=utf-8";
-  if (ends_with(".js")) return "text/javascript; charset=utf-8";
-  if (ends_with(".css")) return "text/css; charset=utf-8";
+  if (ends_with(".html")) return "text/html";
+  if (ends_with(".js")) return "text/javascript";
+  if (ends_with(".css")) return "text/css";
   if (ends_with(".json")) return "application/json";
   if (ends_with(".svg")) return "image/svg+xml";
   if (ends_with(".png")) return "image/png";
@@ -53,7 +55,6 @@ void answer_page_request(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, content_type_of(path));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", shell::kContentSecurityPolicy);
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

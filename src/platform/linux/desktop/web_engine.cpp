@@ -58,10 +58,8 @@ WebEngine::WebEngine(WebKitUserContentManager* content_manager, Automation autom
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
   // Nothing is kept on disk: the pages' state lives in the backend.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                             "memory-pressure-settings", pressure, nullptr));
-  g_object_unref(data);
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   serve_pages(context_);
@@ -88,9 +86,10 @@ WebKitWebView* WebEngine::create_main_view() {
 }
 
 WebKitWebView* WebEngine::create_related_view(WebKitWebView* main_view) {
+  // It takes the main view's automation setting along with its process, not its bridge.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_view,
-                                            "is-controlled-by-automation",
-                                            automation_ == Automation::kAllowed, nullptr));
+                                            "user-content-manager", content_manager_, "settings",
+                                            webkit_web_view_get_settings(main_view), nullptr));
   guard_view(view);
   return view;
 }
