@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
+
 namespace murmelo::api {
 namespace {
 
@@ -213,9 +215,13 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
   }
   if (status <= 0) return network_error("no HTTP answer");
 
+  return decode_answer(status, body_cut_short ? std::string_view() : answer.bytes);
+}
+
+ApiResult<json> decode_answer(long status, std::string_view body) {
   json value = nullptr;
-  if (!body_cut_short && !answer.bytes.empty()) {
-    value = json::parse(answer.bytes, nullptr, /*allow_exceptions=*/false);
+  if (!body.empty()) {
+    value = json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) value = nullptr;
   }
   if (status < 400) return value;
@@ -226,7 +232,9 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
     if (auto it = value.find("code"); it != value.end() && it->is_string()) {
       error.code = it->get<std::string>();
     }
-    if (auto it = value.find("error"); it != value.end() && it->is_string()) {
+    // An empty message would leave the user with no word of what failed.
+    if (auto it = value.find("error");
+        it != value.end() && it->is_string() && !text::trim(it->get<std::string>()).empty()) {
       error.message = it->get<std::string>();
     }
   }

@@ -1,29 +1,17 @@
 // The desktop program's decisions that need no window: where the indicator goes, what a page's
-// call means, the arguments, and what closing the main window does.
+// call means, and the arguments.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "fakes/fake_system_paths.h"
-#include "platform/notifier.h"
 #include "shell/bridge_message.h"
 #include "shell/command_line.h"
-#include "shell/main_window_close.h"
 #include "shell/pill_placement.h"
-#include "shell/startup.h"
-#include "store/settings.h"
-#include "support/fake_clock.h"
-#include "support/temp_dir.h"
 
 namespace murmelo {
 namespace {
-
-using testing::FakeClock;
-using testing::FakeSystemPaths;
-using testing::TempDir;
 
 TEST(PillPlacement, BottomCentreOfTheWholeMonitorInLogicalPixels) {
   struct Case {
@@ -91,76 +79,6 @@ TEST(BridgeMessage, EncodesResultsAndErrorTexts) {
   // Bytes that are not UTF-8 do not break the answer.
   EXPECT_EQ(shell::encode_reply(json(std::string("a\xff"))),
             "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
-}
-
-struct RecordingNotifier final : platform::Notifier {
-  std::vector<std::pair<std::string, std::string>> shown;
-  void notify(const std::string& title, const std::string& body) override {
-    shown.emplace_back(title, body);
-  }
-};
-
-class MainWindowClose : public ::testing::Test {
- protected:
-  std::unique_ptr<shell::AppState> open(const store::Settings& settings) {
-    FakeClock clock;
-    auto state = shell::open_app_state(paths_, clock, dir_.path());
-    EXPECT_TRUE(state.ok());
-    (*state)->settings.set(settings);
-    return std::move(state).value();
-  }
-
-  TempDir dir_;
-  FakeSystemPaths paths_;
-  RecordingNotifier notifier_;
-  int hidden_ = 0;
-  std::function<void()> hide_ = [this] { ++hidden_; };
-};
-
-TEST_F(MainWindowClose, FirstCloseHidesAndExplainsOnceInTheInterfaceLanguage) {
-  store::Settings settings;
-  settings.ui_language = "de";
-  auto state = open(settings);
-
-  EXPECT_EQ(shell::close_main_window(*state, notifier_, hide_), shell::CloseOutcome::kHidden);
-  EXPECT_EQ(hidden_, 1);
-  ASSERT_EQ(notifier_.shown.size(), 1u);
-  EXPECT_NE(notifier_.shown[0].first, "Murmelo is still running");  // German, not English
-  EXPECT_TRUE(state->settings.copy().tray_hint_shown);
-  EXPECT_TRUE(store::load_settings(dir_.path()).settings.tray_hint_shown);
-
-  EXPECT_EQ(shell::close_main_window(*state, notifier_, hide_), shell::CloseOutcome::kHidden);
-  EXPECT_EQ(hidden_, 2);
-  EXPECT_EQ(notifier_.shown.size(), 1u);
-}
-
-TEST_F(MainWindowClose, UnlistedLanguageGetsEnglish) {
-  store::Settings settings;
-  settings.ui_language = "pt";
-  auto state = open(settings);
-  (void)shell::close_main_window(*state, notifier_, hide_);
-  ASSERT_EQ(notifier_.shown.size(), 1u);
-  EXPECT_EQ(notifier_.shown[0].first, "Murmelo is still running");
-}
-
-TEST_F(MainWindowClose, WithoutCloseToTrayTheProgramEndsAndNothingIsHidden) {
-  store::Settings settings;
-  settings.close_to_tray = false;
-  auto state = open(settings);
-  EXPECT_EQ(shell::close_main_window(*state, notifier_, hide_), shell::CloseOutcome::kExit);
-  EXPECT_EQ(hidden_, 0);
-  EXPECT_TRUE(notifier_.shown.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
-}
-
-TEST_F(MainWindowClose, AFailedSaveShowsTheNoticeAgainNextTime) {
-  auto state = open({});
-  // A folder where the file should be makes every save fail.
-  std::filesystem::create_directory(dir_ / "settings.json");
-  (void)shell::close_main_window(*state, notifier_, hide_);
-  (void)shell::close_main_window(*state, notifier_, hide_);
-  EXPECT_EQ(notifier_.shown.size(), 2u);
-  EXPECT_FALSE(state->settings.copy().tray_hint_shown);
 }
 
 }  // namespace

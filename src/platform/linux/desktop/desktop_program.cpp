@@ -8,28 +8,44 @@
 #include <vector>
 
 #include "api/service_config.h"
+#include "platform/linux/clipboard_gtk.h"
 #include "platform/linux/credential_store_secret.h"
 #include "platform/linux/desktop/app_windows.h"
-#include "platform/linux/desktop/interim_facilities.h"
 #include "platform/linux/desktop/page_assets.h"
 #include "platform/linux/desktop/page_bridge.h"
 #include "platform/linux/desktop/unavailable_facilities.h"
 #include "platform/linux/desktop/web_engine.h"
+#include "platform/linux/foreground_window_x11.h"
+#include "platform/linux/global_shortcuts_x11.h"
+#include "platform/linux/keyboard_xtest.h"
+#include "platform/linux/launch_at_login_xdg.h"
+#include "platform/linux/notifier_dbus.h"
+#include "platform/linux/popup_menu_gtk.h"
 #include "platform/linux/pulse_audio.h"
 #include "platform/linux/system_paths.h"
 #include "platform/linux/tcp_listener_posix.h"
+#include "platform/linux/tray_status_notifier.h"
 #include "platform/linux/url_opener_xdg.h"
 #include "shell/app_info.h"
 #include "shell/backend.h"
+#include "shell/close_request.h"
 #include "shell/command_line.h"
-#include "shell/main_window_close.h"
 #include "shell/pages.h"
 #include "shell/startup.h"
+#include "shell/tray_menu.h"
 
 namespace murmelo::platform::desktop {
 namespace {
 
 constexpr const char* kIconName = "audio-input-microphone";
+
+// The X11 facilities, or stand-ins that say why they cannot work when X11 is not there.
+template <typename Facility, typename StandIn, typename Opened>
+std::unique_ptr<Facility> x11_or_stand_in(Opened opened) {
+  if (opened.ok()) return std::move(opened).value();
+  g_printerr("murmelo: %s\n", opened.error().c_str());
+  return std::make_unique<StandIn>();
+}
 
 // Everything the running program owns. It lives until the process ends: callbacks from the main
 // loop and from the backend's threads may still arrive while the loop winds down.
@@ -44,18 +60,21 @@ struct Program {
   // The system's facilities, in the order the program registers them.
   LinuxSystemPaths paths;
   XdgUrlOpener urls;
-  InterimNotifier notifier;
-  InterimLaunch launch_at_login;
-  UnavailableGlobalShortcuts shortcuts;
+  DbusNotifier notifier{shell::kProductName, kIconName};
+  XdgLaunchAtLogin launch_at_login{shell::application_id(), shell::kProductName};
+  std::unique_ptr<GlobalShortcuts> shortcuts =
+      x11_or_stand_in<GlobalShortcuts, UnavailableGlobalShortcuts>(X11GlobalShortcuts::open());
   SecretServiceCredentialStore credentials;
   std::shared_ptr<AudioDevices> audio = make_pulse_audio_devices();
   std::shared_ptr<OutputVolume> output = make_pulse_output_volume();
-  UnavailableKeyboard keyboard;
-  UnavailableClipboard clipboard;
-  UnavailableForegroundWindow foreground;
-  UnavailablePopupMenu popup_menu;
+  std::unique_ptr<Keyboard> keyboard =
+      x11_or_stand_in<Keyboard, UnavailableKeyboard>(XTestKeyboard::open());
+  GtkTextClipboard clipboard;
+  std::unique_ptr<ForegroundWindow> foreground =
+      x11_or_stand_in<ForegroundWindow, UnavailableForegroundWindow>(X11ForegroundWindow::open());
+  GtkPopupMenu popup_menu;
   PosixTcpListenerFactory listeners;
-  InterimTray tray;
+  StatusNotifierTray tray;
 
   PageBridge bridge;
   std::unique_ptr<WebEngine> engine;
@@ -75,12 +94,17 @@ struct Program {
   }
 };
 
+// The window itself never closes: it hides, or the whole program ends.
 gboolean on_main_window_close(GtkWidget* window, GdkEvent*, gpointer data) {
   auto* program = static_cast<Program*>(data);
   if (!program->running) return TRUE;
-  const auto outcome = shell::close_main_window(program->backend->state(), program->notifier,
-                                                [window] { gtk_widget_hide(window); });
-  if (outcome == shell::CloseOutcome::kExit) program->quit();
+  shell::AppState& state = program->backend->state();
+  shell::CloseRequestActions actions{
+      [&state](store::Settings next) {
+        return store::save_settings(state.data_dir, state.settings, std::move(next));
+      },
+      program->notifier, [window] { gtk_widget_hide(window); }, [program] { program->quit(); }};
+  (void)shell::handle_close_request(state.settings.copy(), actions);
   return TRUE;
 }
 
@@ -107,18 +131,6 @@ void report_startup_moments(GtkWidget* pill_window, WebKitWebView* main_view,
   };
   g_signal_connect(main_view, "load-changed", G_CALLBACK(on_load), nullptr);
   g_signal_connect(pill_view, "load-changed", G_CALLBACK(on_load), nullptr);
-}
-
-void on_tray_menu(Program& program, const std::string& id) {
-  if (id == "show") {
-    program.show_main();
-  } else if (id == "help") {
-    (void)program.urls.open(api::service_config().help_url());
-  } else if (id == "update") {
-    // The update check has no channel yet; the item stays for when it has.
-  } else if (id == "quit") {
-    program.quit();
-  }
 }
 
 Status Program::set_up() {
@@ -160,16 +172,13 @@ Status Program::set_up() {
   backend->start_background_work();
 
   // Stage 15: the tray.
-  TrayConfig tray_config;
-  tray_config.icon_name = kIconName;
-  tray_config.tooltip = std::string(shell::kProductName) + " — running";
-  tray_config.menu = {{"show", "Open Murmelo"},
-                      {"help", "Help"},
-                      {"update", "Check for updates"},
-                      {"quit", "Quit Murmelo"}};
-  tray_config.on_activate = [this] { show_main(); };
-  tray_config.on_menu = [this](const std::string& id) { on_tray_menu(*this, id); };
-  if (auto created = tray.create(std::move(tray_config)); !created.ok()) {
+  shell::TrayActions actions;
+  actions.show_main_window = [this] { show_main(); };
+  actions.open_help = [this] { (void)urls.open(api::service_config().help_url()); };
+  // The update check has no channel to ask yet; the item is there for when it has.
+  actions.check_for_updates = [] {};
+  actions.quit = [this] { quit(); };
+  if (auto created = tray.create(shell::tray_config(std::move(actions))); !created.ok()) {
     return fail("cannot create the tray icon: " + created.error());
   }
   return {};

@@ -4,7 +4,7 @@ namespace murmelo::platform::desktop {
 
 void UnavailableGlobalShortcuts::set_handler(Handler) {}
 Status UnavailableGlobalShortcuts::register_combo(const KeyCombo&) {
-  return fail("Global shortcuts are not available on this desktop yet.");
+  return fail("Global shortcuts are not available on this desktop (it needs X11).");
 }
 Status UnavailableGlobalShortcuts::unregister_combo(const KeyCombo&) {
   return {};
@@ -16,7 +16,7 @@ bool UnavailableGlobalShortcuts::is_registered(const KeyCombo&) {
 
 namespace {
 Status no_typing() {
-  return fail("Typing into other applications is not available on this desktop yet.");
+  return fail("Typing into other applications is not available on this desktop (it needs X11).");
 }
 }  // namespace
 
@@ -36,23 +36,8 @@ Status UnavailableKeyboard::click_caps_lock() {
   return no_typing();
 }
 
-std::optional<std::string> UnavailableClipboard::text() {
-  return std::nullopt;
-}
-Status UnavailableClipboard::set_text(const std::string&) {
-  return fail("The clipboard is not available on this desktop yet.");
-}
-Status UnavailableClipboard::clear() {
-  return fail("The clipboard is not available on this desktop yet.");
-}
-
 std::optional<WindowInfo> UnavailableForegroundWindow::current() {
   return std::nullopt;
-}
-
-void UnavailablePopupMenu::set_handler(Handler) {}
-Status UnavailablePopupMenu::show(const std::vector<MenuItem>&, MenuAnchor) {
-  return fail("Pop-up menus are not available on this desktop yet.");
 }
 
 }  // namespace murmelo::platform::desktop

@@ -1,14 +1,12 @@
 #pragma once
 
-// Stand-ins for the facilities that this desktop does not offer yet: global shortcuts, simulated
-// typing, the clipboard, the focused window and pop-up menus. Each does nothing and fails with a
-// text that says so, so the program runs and the pages show why a dictation cannot be delivered.
+// Stand-ins for the X11 facilities when the display has no X11 server behind it (a Wayland session
+// without XWayland): global shortcuts, simulated typing and the focused window. Each does nothing
+// and fails with a text that says so, so the program runs and the pages show why.
 
-#include "platform/clipboard.h"
 #include "platform/foreground_window.h"
 #include "platform/global_shortcuts.h"
 #include "platform/keyboard.h"
-#include "platform/popup_menu.h"
 
 namespace murmelo::platform::desktop {
 
@@ -30,22 +28,9 @@ class UnavailableKeyboard final : public Keyboard {
   Status click_caps_lock() override;
 };
 
-class UnavailableClipboard final : public Clipboard {
- public:
-  std::optional<std::string> text() override;
-  Status set_text(const std::string& text) override;
-  Status clear() override;
-};
-
 class UnavailableForegroundWindow final : public ForegroundWindow {
  public:
   std::optional<WindowInfo> current() override;
-};
-
-class UnavailablePopupMenu final : public PopupMenu {
- public:
-  void set_handler(Handler handler) override;
-  Status show(const std::vector<MenuItem>& items, MenuAnchor anchor) override;
 };
 
 }  // namespace murmelo::platform::desktop

@@ -58,7 +58,6 @@ WebEngine::WebEngine(WebKitUserContentManager* content_manager, Automation autom
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
   // Nothing is kept on disk: the pages' state lives in the backend.
-  // Nothing is kept on disk: the pages' state lives in the backend.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                              "memory-pressure-settings", pressure, nullptr));
