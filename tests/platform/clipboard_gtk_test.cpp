@@ -82,7 +82,8 @@ TEST_F(GtkClipboardTest, ReadsAnotherOwnersTextAndNothingWhenThereIsNoText) {
   ASSERT_TRUE(run_beside_main_loop(
                   "printf 'from another program' | xclip -selection clipboard >/dev/null 2>&1")
                   .ok);
-  EXPECT_EQ(clipboard.text(), "from another program");
+  // GTK learns that it lost the clipboard from an event of its loop.
+  EXPECT_TRUE(turn_main_loop_until([&] { return clipboard.text() == "from another program"; }));
 
   ASSERT_TRUE(run_beside_main_loop("xclip -selection clipboard -t image/png -i " +
                                    (dir / "picture.png").string() + " >/dev/null 2>&1")
