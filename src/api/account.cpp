@@ -65,8 +65,9 @@ ApiStatus account_check(ServiceClient& client, const std::string& token, std::st
   return {};
 }
 
-void warm_up(ServiceClient& client) {
-  (void)client.request(Method::kHead, "device/start");
+void warm_up(ServiceClient& client, std::stop_token stop) {
+  (void)client.request(Method::kHead, "device/start", std::nullopt, std::nullopt, kRequestTimeLimit,
+                       std::move(stop));
 }
 
 JsonResult accept_terms(ServiceClient& client, Guarded<store::Settings>& settings,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
 #include "store/file_io.h"
 
 namespace murmelo::api {
@@ -160,28 +161,6 @@ Result<long, ApiError> perform(Exchange& exchange, std::atomic<std::uint64_t>& c
   return status;
 }
 
-// Decode: the parsed answer below 400, else the service's failure with its code and message.
-ApiResult<json> decode_answer(long status, const Body& answer) {
-  json value = nullptr;
-  if (!answer.overflowed && !answer.bytes.empty()) {
-    value = json::parse(answer.bytes, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) value = nullptr;
-  }
-  if (status < 400) return value;
-
-  ApiError error{"", kRequestFailed, 0};
-  error.status = static_cast<std::uint16_t>(std::min<long>(status, 65535));
-  if (value.is_object()) {
-    if (auto it = value.find("code"); it != value.end() && it->is_string()) {
-      error.code = it->get<std::string>();
-    }
-    if (auto it = value.find("error"); it != value.end() && it->is_string()) {
-      error.message = it->get<std::string>();
-    }
-  }
-  return error;
-}
-
 }  // namespace
 
 // The process-wide connection cache: one curl share handle whose connections, TLS sessions and name
@@ -262,7 +241,32 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
   }
   Result<long, ApiError> status = perform(exchange, connections_opened_);
   if (!status.ok()) return status.failure();
-  return decode_answer(*status, exchange.answer);
+  const Body& answer = exchange.answer;
+  return decode_answer(*status, answer.overflowed ? std::string_view() : answer.bytes);
+}
+
+// Decode: the parsed answer below 400, else the service's failure with its code and message.
+ApiResult<json> decode_answer(long status, std::string_view body) {
+  json value = nullptr;
+  if (!body.empty()) {
+    value = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) value = nullptr;
+  }
+  if (status < 400) return value;
+
+  ApiError error{"", kRequestFailed, 0};
+  error.status = static_cast<std::uint16_t>(std::min<long>(status, 65535));
+  if (value.is_object()) {
+    if (auto it = value.find("code"); it != value.end() && it->is_string()) {
+      error.code = it->get<std::string>();
+    }
+    // An empty message would leave the user with no word of what failed.
+    if (auto it = value.find("error");
+        it != value.end() && it->is_string() && !text::trim(it->get<std::string>()).empty()) {
+      error.message = it->get<std::string>();
+    }
+  }
+  return error;
 }
 
 void ServiceClient::sign_out_locally(const ApiError& error) {

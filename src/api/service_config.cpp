@@ -94,8 +94,18 @@ std::string ServiceConfig::connect_url(std::string_view code, std::uint16_t port
   return base_url + "murmelo/connect?code=" + std::string(code) + "&port=" + std::to_string(port);
 }
 
+std::string ServiceConfig::web_prefix() const {
+  const std::size_t scheme_end = base_url.find("://");
+  if (scheme_end == std::string::npos) return "";
+  const std::string_view rest = std::string_view(base_url).substr(scheme_end + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty()) return "";
+  return "https://" + std::string(authority) + "/";
+}
+
 bool ServiceConfig::is_service_page(std::string_view url) const {
-  return !base_url.empty() && url.starts_with(base_url);
+  const std::string prefix = web_prefix();
+  return !prefix.empty() && url.starts_with(prefix);
 }
 
 ServiceConfig built_in_config() {

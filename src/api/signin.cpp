@@ -85,16 +85,8 @@ bool exchange(ServiceClient& client, const DeviceStart& start, const std::string
       if (!clock.sleep_for(kPollRetryDelay, stop)) return false;
       continue;
     }
-    const json& value = answer.value();
-    if (!value.is_object()) return false;
-    auto status = value.find("status");
-    auto token = value.find("token");
-    if (status == value.end() || !status->is_string() || *status != "approved") return false;
-    if (token == value.end() || !token->is_string() ||
-        token->get_ref<const std::string&>().empty()) {
-      return false;
-    }
-    return client.credentials().write(token->get<std::string>()).ok();
+    const std::optional<std::string> token = decode_device_poll(answer.value());
+    return token && client.credentials().write(*token).ok();
   }
   return false;
 }
@@ -109,6 +101,17 @@ std::optional<DeviceStart> decode_device_start(const json& value) {
     return std::nullopt;
   }
   return DeviceStart{code->get<std::string>(), poll->get<std::string>()};
+}
+
+std::optional<std::string> decode_device_poll(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto status = value.find("status");
+  auto token = value.find("token");
+  if (status == value.end() || !status->is_string() || *status != "approved") return std::nullopt;
+  if (token == value.end() || !token->is_string() || token->get_ref<const std::string&>().empty()) {
+    return std::nullopt;
+  }
+  return token->get<std::string>();
 }
 
 CallbackCheck check_callback(std::string_view request_bytes, std::string_view code) {

@@ -1,6 +1,11 @@
 #include "base/runtime.h"
 
 #include <atomic>
+#include <exception>
+#include <iostream>
+#include <typeinfo>
+
+#include "base/json.h"
 
 namespace murmelo {
 
@@ -10,7 +15,42 @@ Runtime::Runtime(Clock& clock, std::size_t pool_threads) : clock_(clock) {
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
+
+namespace {
+
+// Names the exception without quoting its message: a message may carry a token, a file name or a
+// transcript. JSON errors have a number that says enough.
+std::string describe(const std::exception& error) {
+  if (const auto* json_error = dynamic_cast<const nlohmann::json::exception*>(&error)) {
+    return "JSON error " + std::to_string(json_error->id);
+  }
+  return typeid(error).name();
+}
+
+}  // namespace
+
+void Runtime::run_guarded(const Job& job, std::stop_token stop) {
+  std::string what;
+  try {
+    job(std::move(stop));
+    return;
+  } catch (const std::exception& error) {
+    what = describe(error);
+  } catch (...) {
+    what = "an exception of unknown type";
+  }
+  std::cerr << "murmelo: a background task ended by " << what << '\n' << std::flush;
+  if (EventSink* events = failure_sink_.load()) {
+    try {
+      emit_status(*events, "error", kJobFailed);
+    } catch (...) {
+      // The report itself failed; standard error has it already.
+    }
+  }
+}
 
 bool Runtime::post(Job job) {
   {
@@ -33,7 +73,8 @@ void Runtime::worker_loop(std::stop_token stop) {
       queue_.pop_front();
       ++busy_;
     }
-    job(stop);
+    run_guarded(job, stop);
+    job = nullptr;  // what the job holds goes before the runtime counts it as done
     {
       std::lock_guard lock(mutex_);
       --busy_;
@@ -54,7 +95,8 @@ TaskHandle Runtime::spawn(Job task) {
   // The task stops when its own source or the runtime's stops.
   std::thread thread([this, task = std::move(task), source, done]() mutable {
     std::stop_callback forward(stop_.get_token(), [source]() mutable { source.request_stop(); });
-    task(source.get_token());
+    run_guarded(task, source.get_token());
+    task = nullptr;
     {
       std::lock_guard finished(mutex_);
       done->store(true);

@@ -1,12 +1,16 @@
 #pragma once
 
 // The task runtime: plain functions on threads.
-// - post(): short jobs (a database write, a clipboard round trip, a keystroke) on a small fixed pool.
-// - spawn(): anything that waits long (a recording task, the account loop, the sign-in listener) gets a
+// - post(): short jobs (a database write, a clipboard round trip, a keystroke) on a small fixed
+// pool.
+// - spawn(): anything that waits long (a recording task, the account loop, the sign-in listener)
+// gets a
 //   thread of its own, so it can never starve the pool.
 // - after(): a one-shot timer on the runtime's clock.
-// Every job receives a stop token; shutdown() requests stop everywhere and joins every thread, so no
-// task outlives the runtime.
+// Every job receives a stop token; shutdown() requests stop everywhere and joins every thread, so
+// no task outlives the runtime. An exception that escapes a job, task or timer ends only that job:
+// it is logged on standard error (its kind, never its text, which may quote a token or a
+// transcript) and, when a sink is set, reported as `status` "error".
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/events.h"
 
 namespace murmelo {
 
@@ -63,9 +68,19 @@ class Runtime {
   // Waits until the pool is idle and no spawned task runs (tests use this to settle).
   void wait_idle();
 
+  // Where an exception that escaped a job is reported besides standard error; null: nowhere. The
+  // sink must outlive the runtime's jobs.
+  void set_failure_sink(EventSink* events) { failure_sink_.store(events); }
+
+  // What the user is told when a job ended by an exception.
+  static constexpr const char* kJobFailed =
+      "Something went wrong inside Murmelo; please try again.";
+
  private:
   void worker_loop(std::stop_token stop);
   void reap_finished();
+  // Runs one job, catching whatever escapes it.
+  void run_guarded(const Job& job, std::stop_token stop);
 
   struct Spawned {
     std::stop_source source;
@@ -83,6 +98,7 @@ class Runtime {
   std::vector<std::jthread> workers_;
   std::list<Spawned> spawned_;
   bool shut_down_ = false;
+  std::atomic<EventSink*> failure_sink_{nullptr};
 };
 
 }  // namespace murmelo

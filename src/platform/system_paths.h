@@ -12,7 +12,8 @@ namespace murmelo::platform {
 class SystemPaths {
  public:
   virtual ~SystemPaths() = default;
-  // The per-user folder for application data (the application identifier is appended by the caller).
+  // The per-user folder for application data (the application identifier is appended by the
+  // caller).
   virtual Result<std::filesystem::path> user_data_root() = 0;
   // The folder that holds the running executable (empty when unknown).
   virtual std::filesystem::path executable_dir() = 0;

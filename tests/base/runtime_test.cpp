@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 
 #include "base/channel.h"
+#include "support/event_recorder.h"
 #include "support/fake_clock.h"
 
 namespace murmelo {
@@ -57,6 +59,34 @@ TEST(Runtime, TimersFollowTheInjectedClockAndCanBeCancelled) {
   EXPECT_EQ(fired.load(), 1);
 }
 
+TEST(Runtime, AnExceptionEndsOnlyItsJobAndIsReportedWithoutItsText) {
+  FakeClock clock;
+  testing::EventRecorder events;
+  Runtime runtime(clock, 1);
+  runtime.set_failure_sink(&events);
+  ::testing::internal::CaptureStderr();
+  runtime.post([](std::stop_token) { throw std::runtime_error("token sk-secret"); });
+  runtime.spawn([](std::stop_token) { json parsed = json::parse("{"); });
+  runtime.after(Millis(10), [] { throw 42; });
+  ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; }));
+  clock.advance(Millis(10));
+  ASSERT_TRUE(eventually([&] { return events.statuses().size() == 3; }));
+  runtime.wait_idle();
+  // The pool's one thread survived all three.
+  std::atomic<bool> ran{false};
+  runtime.post([&](std::stop_token) { ran = true; });
+  EXPECT_TRUE(eventually([&] { return ran.load(); }));
+  runtime.shutdown();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+
+  for (const std::string& status : events.statuses()) {
+    EXPECT_EQ(status, std::string("error/") + Runtime::kJobFailed);
+  }
+  EXPECT_NE(logged.find("JSON error 101"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("unknown type"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("sk-secret"), std::string::npos) << logged;
+}
+
 TEST(Channel, DeliversInOrderAndDrainsAfterClose) {
   Channel<int> channel;
   EXPECT_TRUE(channel.send(1));
@@ -72,9 +102,8 @@ TEST(Channel, TimedReceiveTimesOutOnTheInjectedClock) {
   FakeClock clock;
   Channel<int> channel;
   std::atomic<int> outcome{-1};
-  std::thread waiter([&] {
-    outcome = static_cast<int>(channel.receive_for(Millis(5'000), clock).outcome);
-  });
+  std::thread waiter(
+      [&] { outcome = static_cast<int>(channel.receive_for(Millis(5'000), clock).outcome); });
   ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; }));
   clock.advance(Millis(5'000));
   waiter.join();
