@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (config.base_url != built_in.base_url) {
     FUZZ_CHECK(!api::address_problem(config.base_url, "https", "http"));
     FUZZ_CHECK(config.base_url.find_first_of("?#") == std::string::npos);
-    FUZZ_CHECK(config.is_service_page(config.help_url()));
+    // Only pages over https may be opened in the browser.
+    FUZZ_CHECK(config.is_service_page(config.help_url()) ==
+               config.base_url.starts_with("https://"));
   }
   if (config.stt_url != built_in.stt_url) {
     FUZZ_CHECK(!api::address_problem(config.stt_url, "wss", "ws"));
