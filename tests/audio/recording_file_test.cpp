@@ -187,7 +187,8 @@ TEST_F(RecordingFileTest, AFailedWriteDropsTheWriterButSamplesAreStillCounted) {
   const auto target = store::recording_path(dir_.path(), 3);
   EXPECT_FALSE(file.keep_as_wav(target));
   EXPECT_FALSE(std::filesystem::exists(target));
-  EXPECT_FALSE(std::filesystem::is_symlink(raw_path()));  // the raw file goes in every case
+  // What did reach the disk stays, so that its audio can still go to the pending queue.
+  EXPECT_TRUE(std::filesystem::is_symlink(raw_path()));
 }
 
 TEST_F(RecordingFileTest, WithoutAFileTheRecordingIsOnlyCounted) {
