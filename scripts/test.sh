@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Murmelo twice and runs the whole test suite on each build, inside the private headless
-# desktop of scripts/test-env.sh:
+# desktop of scripts/test-env.sh, then the fuzz targets over their seed inputs:
 #   1. build/       the normal build (benchmarks are built, not run);
-#   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer.
-# Exits non-zero when a build or any test fails. Extra arguments go to both ctest runs, e.g.
+#   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer;
+#   3. build-fuzz/  the libFuzzer targets (Clang), each seed input once (scripts/fuzz.sh all 0).
+# Exits non-zero when a build, any test or any fuzz target fails. Extra arguments go to both ctest runs, e.g.
 # `scripts/test.sh -R Settings`. MURMELO_TEST_JOBS runs that many tests at once (default 1: the
 # tests share one display, one sound server and one keyring).
 set -euo pipefail
@@ -46,11 +47,32 @@ run_suite() {  # run_suite DIR LABEL [CTEST ARG...]
   if ((status != 0)); then failed=1; fi
 }
 
+run_fuzz_regression() {
+  local status=0 log line passes failures
+  log=$(mktemp)
+  echo "== fuzz regression: every seed input of every fuzz target once"
+  scripts/fuzz.sh all 0 2>&1 | tee "$log" || status=$?
+  line=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n1 || true)
+  rm -f "$log"
+  if [[ -n $line ]]; then
+    passes=$(sed -E 's/^fuzz: ([0-9]+) passed.*/\1/' <<<"$line")
+    failures=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")
+    summaries+=("fuzz regression: $passes targets passed, $failures failed")
+    total_passed=$((total_passed + passes))
+    total_failed=$((total_failed + failures))
+  else
+    summaries+=("fuzz regression: did not finish (exit code $status)")
+  fi
+  if ((status != 0)); then failed=1; fi
+}
+
 scripts/build.sh
 run_suite build "normal build" "$@"
 
 scripts/build.sh --sanitize
 run_suite build-asan "sanitizer build" "$@"
+
+run_fuzz_regression
 
 echo
 echo "== summary"

@@ -31,6 +31,10 @@ inline constexpr Millis kRequestTimeLimit{120'000};
 inline constexpr long kPooledConnectionIdleSeconds = 300;
 inline constexpr long kKeepAliveIdleSeconds = 30;
 
+// What an HTTP answer with `status` (at least 100) and `body` means: the parsed body (null when it
+// is empty or not JSON) below 400, otherwise the failure with the body's `code` and `error`.
+ApiResult<json> decode_answer(long status, std::string_view body);
+
 class ServiceClient {
  public:
   ServiceClient(ServiceConfig config, platform::CredentialStore& credentials, EventSink& events);

@@ -40,6 +40,9 @@ struct DeviceStart {
 };
 std::optional<DeviceStart> decode_device_start(const json& value);
 
+// The device token of an approved `device/poll` answer; nothing for any other answer.
+std::optional<std::string> decode_device_poll(const json& value);
+
 // What the listener made of one request.
 struct CallbackCheck {
   std::optional<std::string> grant;  // set when the request is the expected callback

@@ -8,14 +8,6 @@
 namespace murmelo::api {
 namespace {
 
-// The answer's `text`, or "" when it is missing or not a string.
-std::string answer_text(const json& value) {
-  if (!value.is_object()) return "";
-  auto it = value.find("text");
-  if (it == value.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
-
 ApiResult<std::string> text_request(ServiceClient& client, std::string_view endpoint,
                                     const std::string& token, const json& body, Millis limit,
                                     std::stop_token stop) {
@@ -25,6 +17,13 @@ ApiResult<std::string> text_request(ServiceClient& client, std::string_view endp
 }
 
 }  // namespace
+
+std::string answer_text(const json& value) {
+  if (!value.is_object()) return "";
+  auto it = value.find("text");
+  if (it == value.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
 
 std::vector<std::string> dictionary_words(const std::vector<store::Entry>& entries) {
   std::vector<std::string> words;

@@ -15,7 +15,7 @@ Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::st
                                            double seconds, const store::Settings& settings,
                                            std::string_view recovered_item) {
   Result<std::int64_t> stored =
-      store::add_history_entry(services.db, services.clock, settings.save_history,
+      store::add_history_entry(services.db, services.clock, store::history_keeping(settings),
                                {.kind = store::kKindMeeting,
                                 .text = transcript,
                                 .raw = transcript,

@@ -16,6 +16,10 @@ class Clipboard {
   virtual Status set_text(const std::string& text) = 0;
   // Empties the clipboard (used before copying a selection so a stale text is not taken for it).
   virtual Status clear() = 0;
+  // Whether an application has asked for the text of the latest set_text() since it was set, so a
+  // paste can tell that the target took it. Asking only which formats are offered does not count.
+  // False after clear().
+  virtual bool text_taken() = 0;
 };
 
 }  // namespace murmelo::platform

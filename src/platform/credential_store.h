@@ -1,7 +1,7 @@
 #pragma once
 
-// The device credential in the system's secret store. The secret is never logged, shown or written to
-// a file. Every read error reads as "no credential".
+// The device credential in the system's secret store. The secret is never logged, shown or written
+// to a file. Every read error reads as "no credential".
 
 #include <optional>
 #include <string>

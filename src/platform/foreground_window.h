@@ -8,8 +8,12 @@
 namespace murmelo::platform {
 
 struct WindowInfo {
-  std::string title;    // the window's title
-  std::string program;  // the executable's file name, without folders, e.g. "firefox"
+  std::string title;  // the window's title
+  // The application's name as the user knows it ("Thunderbird Mail", "Slack") when the system
+  // names it, else the executable's file name without folders, e.g. "firefox".
+  std::string program;
+  // A terminal emulator: there the clipboard pastes with Ctrl+Shift+V, not Ctrl+V.
+  bool terminal = false;
 };
 
 class ForegroundWindow {

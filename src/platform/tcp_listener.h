@@ -16,7 +16,8 @@ namespace murmelo::platform {
 class TcpConnection {
  public:
   virtual ~TcpConnection() = default;
-  // One read of at most `max_bytes`, waiting at most `timeout`; an empty string when the peer closed.
+  // One read of at most `max_bytes`, waiting at most `timeout`; an empty string when the peer
+  // closed.
   virtual Result<std::string> read_some(std::size_t max_bytes, Millis timeout) = 0;
   virtual Status write_all(const std::string& bytes) = 0;
 };

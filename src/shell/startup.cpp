@@ -5,6 +5,7 @@
 
 #include "audio/recording_file.h"
 #include "shell/app_info.h"
+#include "store/file_io.h"
 #include "store/history_schema.h"
 #include "sysaudio/output_mute.h"
 
@@ -34,12 +35,8 @@ Result<std::unique_ptr<AppState>> open_app_state(
     data_dir = std::move(resolved).value();
   }
 
-  std::filesystem::create_directories(data_dir, error);
-  if (!error && !std::filesystem::is_directory(data_dir, error)) {
-    error = std::make_error_code(std::errc::not_a_directory);
-  }
-  if (error) {
-    return fail("cannot create the data folder " + data_dir.string() + ": " + error.message());
+  if (Status created = store::create_private_folder(data_dir); !created.ok()) {
+    return fail("cannot create the data folder " + data_dir.string() + ": " + created.error());
   }
 
   const auto database_file = data_dir / store::kDatabaseFileName;

@@ -130,7 +130,7 @@ std::int64_t word_count(std::string_view utf8) {
     // iteration depends on the one before, so the compiler can process many bytes at once.
     std::int64_t count = is_ascii_space(p[0]) ? 0 : 1;
     for (std::size_t i = 1; i < size; ++i) {
-      count += static_cast<std::int64_t>(is_ascii_space(p[i - 1]) & !is_ascii_space(p[i]));
+      count += static_cast<int>(is_ascii_space(p[i - 1])) & static_cast<int>(!is_ascii_space(p[i]));
     }
     return count;
   }

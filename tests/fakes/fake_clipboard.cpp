@@ -18,6 +18,7 @@ Status FakeClipboard::set_text(const std::string& text) {
   writes_.push_back(text);
   text_ = text;
   image_ = false;
+  written_ = true;
   return {};
 }
 
@@ -26,23 +27,37 @@ Status FakeClipboard::clear() {
   calls_.push_back("clear");
   text_.reset();
   image_ = false;
+  written_ = false;
   return {};
+}
+
+bool FakeClipboard::text_taken() {
+  std::lock_guard lock(mutex_);
+  return written_ && !untaken_;
+}
+
+void FakeClipboard::leave_untaken(bool untaken) {
+  std::lock_guard lock(mutex_);
+  untaken_ = untaken;
 }
 
 void FakeClipboard::hold_text(std::string text) {
   std::lock_guard lock(mutex_);
+  written_ = false;
   text_ = std::move(text);
   image_ = false;
 }
 
 void FakeClipboard::hold_image() {
   std::lock_guard lock(mutex_);
+  written_ = false;
   text_.reset();
   image_ = true;
 }
 
 void FakeClipboard::hold_nothing() {
   std::lock_guard lock(mutex_);
+  written_ = false;
   text_.reset();
   image_ = false;
 }

@@ -17,11 +17,16 @@ class FakeClipboard final : public platform::Clipboard {
   std::optional<std::string> text() override;
   Status set_text(const std::string& text) override;
   Status clear() override;
+  // True after a successful set_text, as if the target application had taken the text, unless
+  // leave_untaken(true).
+  bool text_taken() override;
 
   void hold_text(std::string text);
   void hold_image();  // something that is not text
   void hold_nothing();
   void fail_writes(bool fail);
+  // No application takes what is set (a window that ignores the paste keystroke).
+  void leave_untaken(bool untaken);
   // Whether it holds the image put there by hold_image.
   bool holds_image() const;
   // What it holds as text, without recording a read.
@@ -36,6 +41,8 @@ class FakeClipboard final : public platform::Clipboard {
   std::optional<std::string> text_;
   bool image_ = false;
   bool fail_writes_ = false;
+  bool written_ = false;  // the text held was set through set_text
+  bool untaken_ = false;
   std::vector<std::string> calls_;
   std::vector<std::string> writes_;
 };

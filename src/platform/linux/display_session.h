@@ -1,0 +1,19 @@
+#pragma once
+
+// Which kind of graphical session the program runs in. On Wayland, global shortcuts, simulated
+// keys and the focused window reach only X11 applications (through XWayland), which
+// `murmeloctl doctor` tells the user.
+
+#include <string_view>
+
+namespace murmelo::platform {
+
+enum class DisplaySession { kX11, kWayland, kNone };
+
+// From the environment: WAYLAND_DISPLAY, or XDG_SESSION_TYPE=wayland, means Wayland even when
+// DISPLAY is set as well (XWayland); else DISPLAY (or XDG_SESSION_TYPE=x11) means X11.
+DisplaySession display_session();
+
+std::string_view display_session_name(DisplaySession session);  // "x11", "wayland", "none"
+
+}  // namespace murmelo::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+// The tray as today's Linux panels show it: a StatusNotifierItem of our own on the session bus,
+// announced to the org.kde.StatusNotifierWatcher under the connection's unique name, with its menu
+// over dbusmenu. While the session has no watcher (older panels), an XEmbed icon stands in; when a
+// watcher appears later the item registers with it and the XEmbed icon goes away, and it comes
+// back if the watcher leaves. Needs the GLib main loop of the main thread (GTK's).
+
+#include <memory>
+
+#include "platform/tray.h"
+
+namespace murmelo::platform {
+
+class StatusNotifierTray final : public Tray {
+ public:
+  enum class Shown { nothing, status_notifier_item, xembed_icon };
+
+  StatusNotifierTray();
+  ~StatusNotifierTray() override;
+
+  // Fails when there is neither a StatusNotifierWatcher on the session bus nor an X11 display
+  // for the XEmbed icon. Registration with the watcher completes on the main loop.
+  Status create(TrayConfig config) override;
+
+  Shown shown() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace murmelo::platform
