@@ -22,11 +22,15 @@ namespace {
 
 constexpr std::int64_t kEntry = 7;
 
-// One scratch data folder for the whole run, removed when the process ends normally.
+// One scratch data folder for the whole run, removed when the process ends normally. It lies in
+// memory where it can: a disk flushes a file rewritten in place on every close.
 struct Scratch {
   std::filesystem::path dir;
   Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murmelo-fuzz-XXXXXX").string();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "murmelo-fuzz-XXXXXX").string();
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
     dir = pattern;
     std::filesystem::create_directories(store::recording_path(dir, kEntry).parent_path());

@@ -10,6 +10,7 @@
 #include "api/service_client.h"
 #include "api/signin.h"
 #include "api/text_requests.h"
+#include "base/text.h"
 #include "fuzz_check.h"
 
 using namespace murmelo;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     api::ApiResult<json> refused = api::decode_answer(status, body);
     FUZZ_CHECK(!refused.ok());
     FUZZ_CHECK(refused.error().status == status);
-    FUZZ_CHECK(!refused.error().message.empty());
+    FUZZ_CHECK(!text::trim(refused.error().message).empty());
     expect_error_writable(refused.error());
   }
 

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frames_in += (count + converter.channels() - 1) / converter.channels();
     samples_out += out.size();
     FUZZ_CHECK(converter.position() >= 0.0 && std::isfinite(converter.position()));
+    // Device samples beyond full scale clip, so the carried sample stays within it.
     FUZZ_CHECK(std::isfinite(converter.last()) && std::fabs(converter.last()) <= 1.0f);
   }
   // One output sample per step through the mono frames, starting at the first.

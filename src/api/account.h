@@ -47,7 +47,7 @@ void end_session(ServiceClient& client, const std::string& token, const std::str
 ApiStatus account_check(ServiceClient& client, const std::string& token, std::stop_token stop = {});
 
 // One HEAD of `device/start` so the first real request finds a warm TLS connection. Errors ignored.
-void warm_up(ServiceClient& client);
+void warm_up(ServiceClient& client, std::stop_token stop = {});
 
 // The `accept_terms` command: tells the service when signed in (a refusal changes nothing), then
 // records `version` in the settings and saves them. Null or the error text.

@@ -94,8 +94,18 @@ std::string ServiceConfig::connect_url(std::string_view code, std::uint16_t port
   return base_url + "murmelo/connect?code=" + std::string(code) + "&port=" + std::to_string(port);
 }
 
+std::string ServiceConfig::web_prefix() const {
+  const std::size_t scheme_end = base_url.find("://");
+  if (scheme_end == std::string::npos) return "";
+  const std::string_view rest = std::string_view(base_url).substr(scheme_end + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty()) return "";
+  return "https://" + std::string(authority) + "/";
+}
+
 bool ServiceConfig::is_service_page(std::string_view url) const {
-  return !base_url.empty() && url.starts_with(base_url);
+  const std::string prefix = web_prefix();
+  return !prefix.empty() && url.starts_with(prefix);
 }
 
 ServiceConfig built_in_config() {
@@ -106,12 +116,14 @@ ServiceConfig built_in_config() {
   return config;
 }
 
+std::optional<std::string> process_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
 ServiceConfig service_config(const EnvReader& env) {
-  const EnvReader read = env ? env : [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-  };
+  const EnvReader read = env ? env : EnvReader(process_environment);
   ServiceConfig config = built_in_config();
 
   if (auto url = read("MURMELO_SERVICE_URL")) {

@@ -24,14 +24,14 @@ struct ServiceConfig {
 
   // base + "api/dictation/" + endpoint
   std::string endpoint_url(std::string_view endpoint) const;
-  // Pages of the service's web site (help, connect, terms) start with this prefix: the base
-  // address.
-  const std::string& web_prefix() const { return base_url; }
+  // The service's web site: "https://", the host (and port) of the base address, and "/". A base
+  // address over plain http (a local trial) does not make plain http pages openable.
+  std::string web_prefix() const;
   std::string help_url() const { return base_url + "murmelo/help"; }
   // The browser sign-in page. The code is used as it stands: start_signin only accepts codes made
   // of characters that need no escaping.
   std::string connect_url(std::string_view code, std::uint16_t port) const;
-  // True when `url` is a page of the service's web site, the only addresses open_url may open.
+  // True when `url` begins with web_prefix(): the only addresses open_url may open.
   bool is_service_page(std::string_view url) const;
 };
 
@@ -40,6 +40,9 @@ ServiceConfig built_in_config();
 
 // Reads one environment variable; returns nothing when it is unset or empty.
 using EnvReader = std::function<std::optional<std::string>(const char* name)>;
+
+// The EnvReader of the process's own environment; the one place that reads it for overrides.
+std::optional<std::string> process_environment(const char* name);
 
 // The built-in values with the run-time overrides applied (the process environment by default).
 ServiceConfig service_config(const EnvReader& env = {});

@@ -27,11 +27,10 @@ std::vector<float> to_floats(SampleFormat format, const void* data, std::size_t 
   switch (format) {
     case SampleFormat::kF32:
       if (samples > 0) std::memcpy(out.data(), data, samples * sizeof(float));
-      // Non-finite input would poison the interpolation of its neighbours: infinities clip like
-      // any loud sample, NaN becomes silence.
-      for (float& v : out) {
-        if (!std::isfinite(v)) v = std::isnan(v) ? 0.0f : std::copysign(1.0f, v);
-      }
+      // Non-finite input would poison the interpolation of its neighbours, and so would huge
+      // finite values, whose channel sum overflows: everything beyond full scale clips here, NaN
+      // becomes silence.
+      for (float& v : out) v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
       break;
     case SampleFormat::kI16:
       widen<std::int16_t>(data, samples, out,

@@ -2,7 +2,21 @@
 
 namespace murmelo::shell {
 
-const char* version() { return MURMELO_VERSION; }
-const char* application_id() { return MURMELO_APP_ID; }
+const char* version() {
+  return MURMELO_VERSION;
+}
+const char* application_id() {
+  return MURMELO_APP_ID;
+}
+
+const char* operating_system() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "macos";
+#else
+  return "linux";
+#endif
+}
 
 }  // namespace murmelo::shell

@@ -8,5 +8,7 @@ inline constexpr const char* kProductName = "Murmelo";
 inline constexpr const char* kHiddenArgument = "--hidden";
 const char* version();
 const char* application_id();
+// The system the program was built for, as the pages know it: "linux", "windows" or "macos".
+const char* operating_system();
 
 }  // namespace murmelo::shell

@@ -5,6 +5,7 @@
 // commands the pages call. The desktop shell builds one at start-up from the system's facilities,
 // hands every page invocation to `invoke`, and forwards the events it emits to every page.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,26 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "api/service_config.h"
+#include "base/clock.h"
 #include "base/events.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "base/runtime.h"
 #include "shell/app_state.h"
-
-namespace murmelo::platform {
-class AudioDevices;
-class Clipboard;
-class CredentialStore;
-class ForegroundWindow;
-class GlobalShortcuts;
-class Keyboard;
-class LaunchAtLogin;
-class OutputVolume;
-class PopupMenu;
-class SystemPaths;
-class TcpListenerFactory;
-class UrlOpener;
-}  // namespace murmelo::platform
+#include "shell/facilities.h"
+#include "shell/update_check.h"
 
 namespace murmelo::dictation {
 class Controller;
@@ -40,29 +30,24 @@ class Controller;
 
 namespace murmelo::shell {
 
-// The system's facilities. The caller owns them; they outlive the backend.
-struct Platform {
-  platform::SystemPaths& paths;
-  platform::CredentialStore& credentials;
-  std::shared_ptr<platform::AudioDevices> audio;
-  platform::OutputVolume& output;
-  platform::UrlOpener& urls;
-  platform::LaunchAtLogin& launch_at_login;
-  platform::GlobalShortcuts& shortcuts;
-  platform::Keyboard& keyboard;
-  platform::Clipboard& clipboard;
-  platform::ForegroundWindow& foreground;
-  platform::PopupMenu& popup_menu;
-  platform::TcpListenerFactory& listeners;
-};
-
 struct BackendOptions {
   // Tests point the program at a folder of their own; empty: the user's data folder.
   std::optional<std::filesystem::path> data_dir;
-  // Runs on the main loop: show, restore and focus the main window (a recording started while
-  // signed out, a second launch).
+  // Show, restore and focus the main window (a recording started while signed out, a finished
+  // sign-in). Called from any thread: it must hand the work to the main loop itself.
   std::function<void()> show_main_window;
+  // Tests point the program at a local service; empty: the built-in address with the overrides
+  // of the environment.
+  std::optional<api::ServiceConfig> service;
+  // Empty: a check that finds nothing (the program does not update itself yet).
+  std::shared_ptr<UpdateCheck> updates;
+  // This process's id: it marks the clipboard while a selection is copied.
+  std::uint64_t process_id = 0;
+  // Tests move time themselves; empty: the system clock. It must outlive the backend.
+  Clock* clock = nullptr;
 };
+
+inline constexpr const char* kClosing = "Murmelo is closing.";
 
 // What a command answers: its JSON result, or the error text the page shows unchanged.
 using CommandReply = std::function<void(Result<json>)>;
@@ -80,10 +65,15 @@ class Backend {
   // Start-up after the windows exist: the connection warm-up and the silent update check.
   void start_background_work();
 
+  // An update check in the background; `interactive` for the tray's "Check for updates".
+  void check_for_update(bool interactive);
+
   // Runs one command of the pages. `reply` is called exactly once: before `invoke` returns for
   // synchronous commands and for arguments that do not decode (a missing required argument or a
   // wrong JSON type is rejected before the command runs); from a runtime thread for the
-  // asynchronous ones (get_state, login, logout, accept_terms, summarize, retry_history).
+  // asynchronous ones (get_state, login, logout, accept_terms, summarize, retry_history). A name
+  // that is no command is refused with "Unknown command: {name}.", and every call after
+  // `shutdown` (or still running when it stopped the runtime) with kClosing.
   void invoke(std::string_view command, const json& args, CommandReply reply);
 
   // Before the process exits (tray Quit, closing the window with close_to_tray off, an update

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "shell/app_info.h"
+#include "store/file_io.h"
 #include "store/history_schema.h"
 
 namespace murmelo::shell {
@@ -32,12 +33,8 @@ Result<std::unique_ptr<AppState>> open_app_state(
     data_dir = std::move(resolved).value();
   }
 
-  std::filesystem::create_directories(data_dir, error);
-  if (!error && !std::filesystem::is_directory(data_dir, error)) {
-    error = std::make_error_code(std::errc::not_a_directory);
-  }
-  if (error) {
-    return fail("cannot create the data folder " + data_dir.string() + ": " + error.message());
+  if (Status created = store::create_private_folder(data_dir); !created.ok()) {
+    return fail("cannot create the data folder " + data_dir.string() + ": " + created.error());
   }
 
   const auto database_file = data_dir / store::kDatabaseFileName;

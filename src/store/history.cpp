@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "store/fixes.h"
+#include "store/settings.h"
 
 namespace murmelo::store {
 namespace {
@@ -46,15 +47,15 @@ class Rewind {
 };
 
 bool is_integer(const Statement& row, int column) {
-  return row.column_type(column) == SQLITE_INTEGER;
+  return row.column_type(column) == ColumnType::kInteger;
 }
 bool is_number(const Statement& row, int column) {
-  const int type = row.column_type(column);
-  return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+  const ColumnType type = row.column_type(column);
+  return type == ColumnType::kInteger || type == ColumnType::kFloat;
 }
 // Text that the pages can receive: JSON strings must be valid UTF-8.
 std::optional<std::string> text_column(const Statement& row, int column) {
-  if (row.column_type(column) != SQLITE_TEXT) return std::nullopt;
+  if (row.column_type(column) != ColumnType::kText) return std::nullopt;
   std::string value = row.column_text(column);
   if (!text::is_valid_utf8(value)) return std::nullopt;
   return value;
@@ -138,9 +139,13 @@ void to_json(json& out, HistoryItem&& item) {
   };
 }
 
-Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock, bool save_history,
-                                       const NewEntry& entry) {
-  if (!save_history || text::trim(entry.text).empty()) return std::int64_t{0};
+HistoryKeeping history_keeping(const Settings& settings) {
+  return settings.save_history ? HistoryKeeping::kOn : HistoryKeeping::kOff;
+}
+
+Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock,
+                                       HistoryKeeping keeping, const NewEntry& entry) {
+  if (keeping == HistoryKeeping::kOff || text::trim(entry.text).empty()) return std::int64_t{0};
   // Computed before taking the lock: on long texts it is the slowest part of the insert.
   const int count = fixes(entry.raw, entry.text);
   const std::int64_t created = clock.now_ms();

@@ -18,6 +18,8 @@
 
 namespace murmelo::store {
 
+struct Settings;
+
 inline constexpr const char* kKindDictation = "dictation";
 inline constexpr const char* kKindTransform = "transform";
 inline constexpr const char* kKindMeeting = "meeting";
@@ -54,10 +56,14 @@ struct NewEntry {
   double seconds = 0;
 };
 
+// Whether finished recordings go into the history: the `save_history` setting.
+enum class HistoryKeeping { kOn, kOff };
+HistoryKeeping history_keeping(const Settings& settings);
+
 // Stores a finished recording; returns its id, or 0 when nothing was stored because the user keeps
-// no history (`save_history` false) or the text is only white space.
-Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock, bool save_history,
-                                       const NewEntry& entry);
+// no history or the text is only white space.
+Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock,
+                                       HistoryKeeping keeping, const NewEntry& entry);
 
 struct FailedEntry {
   std::string_view kind{};

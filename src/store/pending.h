@@ -16,6 +16,8 @@
 namespace murmelo::store {
 
 inline constexpr const char* kPendingFolder = "pending";
+// A description is a few hundred bytes; a larger file is skipped like any malformed one.
+inline constexpr std::uintmax_t kMaxMetaBytes = 64 << 10;
 
 // The description of one pending recording.
 struct Meta {
@@ -65,9 +67,11 @@ JsonResult pending_list(const std::filesystem::path& data_dir);
 JsonResult pending_delete(const std::filesystem::path& data_dir, std::string_view id);
 
 inline constexpr const char* kRecordingGone = "The recording is no longer on this computer.";
+// Two hours of 16 kHz 16-bit mono: far more than any kept recording, which the page plays whole.
+inline constexpr std::uintmax_t kMaxPlayableAudioBytes = 2ull * 3600 * 16'000 * 2 + 44;
 
 // `history_audio`: the kept WAV of history entry `id` as "data:audio/wav;base64,..." (standard,
-// padded), or kRecordingGone when it cannot be read.
+// padded), or kRecordingGone when it cannot be read or is larger than kMaxPlayableAudioBytes.
 JsonResult history_audio(const std::filesystem::path& data_dir, std::int64_t id);
 
 }  // namespace murmelo::store

@@ -85,7 +85,7 @@ TEST(ServiceConfig, OverridesReplaceTheBuiltInValuesOrAreReportedAndIgnored) {
   EXPECT_EQ(with_query.base_url, built_in.base_url);
 }
 
-TEST(ServiceConfig, OnlyPagesUnderTheBaseAddressAreServicePages) {
+TEST(ServiceConfig, OnlyHttpsPagesOfTheServicesHostAreServicePages) {
   ServiceConfig config;
   config.base_url = "https://quorvane.example/";
   EXPECT_TRUE(config.is_service_page("https://quorvane.example/murmelo/help?lang=bg"));
@@ -94,6 +94,17 @@ TEST(ServiceConfig, OnlyPagesUnderTheBaseAddressAreServicePages) {
   EXPECT_FALSE(config.is_service_page("https://quorvane.example@evil.example/"));
   EXPECT_FALSE(config.is_service_page("https://quorvane.example"));
   EXPECT_FALSE(config.is_service_page("https://evil.example/https://quorvane.example/"));
+
+  // The host counts, not the base address: its path and a plain http scheme of a local trial
+  // neither narrow nor widen what may be opened.
+  config.base_url = "http://127.0.0.1:8443/service/";
+  EXPECT_EQ(config.web_prefix(), "https://127.0.0.1:8443/");
+  EXPECT_TRUE(config.is_service_page("https://127.0.0.1:8443/murmelo/help"));
+  EXPECT_FALSE(config.is_service_page("http://127.0.0.1:8443/murmelo/help"));
+  EXPECT_FALSE(config.is_service_page("https://127.0.0.1:8444/"));
+
+  config.base_url = "";
+  EXPECT_FALSE(config.is_service_page("https:///"));
 }
 
 }  // namespace

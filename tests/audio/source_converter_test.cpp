@@ -197,6 +197,17 @@ TEST(SourceConverter, InterpolatesBetweenNeighbours) {
   EXPECT_DOUBLE_EQ(c.position(), 0.5);
 }
 
+TEST(SourceConverter, HugeFloatsClipBeforeChannelsAreSummed) {
+  // Two channels near the float maximum would sum to infinity, and the interpolation next to it
+  // would give NaN (silence) instead of the loud sample it is.
+  auto c = make(24000, 2, SampleFormat::kF32);
+  const float huge = std::numeric_limits<float>::max();
+  auto out = convert(c, std::vector<float>{huge, huge, 0.5f, 0.5f});
+  EXPECT_EQ(out, (Chunk{0, quantize(1.0f + (0.5f - 1.0f) * 0.5f)}));
+  EXPECT_EQ(c.last(), 0.5f);
+  EXPECT_TRUE(std::isfinite(c.last()));
+}
+
 TEST(SourceConverter, EmptyBufferKeepsState) {
   auto c = make(44100, 2, SampleFormat::kF32);
   convert(c, std::vector<float>(882, 0.5f));

@@ -77,15 +77,18 @@ TEST_F(GtkClipboardTest, ReadsAnotherOwnersTextAndNothingWhenThereIsNoText) {
   murmelo::testing::TempDir dir;
   murmelo::testing::write_file(dir / "picture.png", "\x89PNG\r\n\x1a\n");
 
-  // xclip stays in the background as the owner until someone else takes the clipboard.
-  ASSERT_TRUE(
-      run_beside_main_loop("printf 'from another program' | xclip -selection clipboard").ok);
-  EXPECT_EQ(clipboard.text(), "from another program");
+  // xclip stays in the background as the owner until someone else takes the clipboard (its output
+  // goes elsewhere, or our pipe would stay open as long).
+  ASSERT_TRUE(run_beside_main_loop(
+                  "printf 'from another program' | xclip -selection clipboard >/dev/null 2>&1")
+                  .ok);
+  // xclip takes the clipboard from its background process, a moment after the command returns.
+  EXPECT_TRUE(turn_main_loop_until([&] { return clipboard.text() == "from another program"; }));
 
   ASSERT_TRUE(run_beside_main_loop("xclip -selection clipboard -t image/png -i " +
-                                   (dir / "picture.png").string())
+                                   (dir / "picture.png").string() + " >/dev/null 2>&1")
                   .ok);
-  EXPECT_EQ(clipboard.text(), std::nullopt);
+  EXPECT_TRUE(turn_main_loop_until([&] { return !clipboard.text(); }));
 
   ASSERT_TRUE(clipboard.clear().ok());
   EXPECT_EQ(clipboard.text(), std::nullopt);

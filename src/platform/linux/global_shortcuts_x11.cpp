@@ -181,6 +181,8 @@ std::vector<X11GlobalShortcuts::Event> X11GlobalShortcuts::take_events() {
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
+    // Later registrations look keys up in the new keymap.
+    if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
     if (event.type != KeyPress && event.type != KeyRelease) continue;
     const KeyCode code = static_cast<KeyCode>(event.xkey.keycode);
     if (event.type == KeyPress) {

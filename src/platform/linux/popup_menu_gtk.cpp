@@ -165,12 +165,21 @@ void GtkPopupMenu::present(const std::shared_ptr<Shared>& shared,
 
   GdkDisplay* display = gdk_display_get_default();
   GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   GdkRectangle at{0, 0, 1, 1};
-  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
-    gdk_window_get_device_position(root, gdk_seat_get_pointer(seat), &at.x, &at.y, nullptr);
-  }
+  if (pointer != nullptr) gdk_window_get_device_position(root, pointer, &at.x, &at.y, nullptr);
+  // No click opened the menu, but GTK takes the pointer and keyboard for it from an event: one
+  // made up of the pointer and now.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.x_root = at.x;
+  trigger->button.y_root = at.y;
+  if (pointer != nullptr) gdk_event_set_device(trigger, pointer);
   gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         nullptr);
+                         trigger);
+  gdk_event_free(trigger);
 }
 
 }  // namespace murmelo::platform

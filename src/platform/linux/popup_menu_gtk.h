@@ -1,8 +1,8 @@
 #pragma once
 
 // The pop-up menu as a GTK menu at the mouse pointer. "&" in an item's text marks its access key
-// (shown underlined); an item's accelerator, such as "1", chooses it with that key alone, from the
-// top row or the keypad. A menu asked for from another thread is built on the main loop.
+// (shown underlined); an item's accelerator, such as "1", chooses it with that key alone. A menu
+// asked for from another thread is built on the main loop.
 
 #include <glib.h>
 
