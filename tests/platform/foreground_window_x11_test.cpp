@@ -85,14 +85,15 @@ TEST_F(X11Foreground, NamesTheFocusedApplication) {
     std::string program;
     bool terminal;
   };
+  // xterm runs cat, which ends with the terminal, so nothing stays behind.
   const Case cases[] = {
       // xterm sets only WM_NAME (in Latin-1), and has no desktop entry here.
-      {{"xterm", "-T", "Café notes", "-e", "sleep", "60"}, "Café notes", "XTerm", true},
-      {{"xterm", "-name", "notes", "-class", "Notes", "-T", "Draft", "-e", "sleep", "60"},
+      {{"xterm", "-T", "Café notes", "-e", "cat"}, "Café notes", "XTerm", true},
+      {{"xterm", "-name", "notes", "-class", "Notes", "-T", "Draft", "-e", "cat"},
        "Draft",
        "Notes",
        false},
-      {{"xterm", "-name", "inbox", "-class", "Mailer", "-T", "Inbox", "-e", "sleep", "60"},
+      {{"xterm", "-name", "inbox", "-class", "Mailer", "-T", "Inbox", "-e", "cat"},
        "Inbox",
        "Thunderbird Mail",
        false},
