@@ -78,13 +78,10 @@ JsonResult accept_terms(ServiceClient& client, Guarded<store::Settings>& setting
     ApiResult<json> answer = client.request(Method::kPost, "app/accept-terms", *token, body);
     if (!answer.ok()) return fail(answer.error().message);
   }
-  // The file is written outside the lock; the in-memory record changes only once it is on disk.
-  store::Settings updated = settings.copy();
-  updated.terms_accepted = version;
-  if (Status saved = store::write_settings_file(data_dir, updated); !saved.ok()) {
-    return fail(saved.error());
-  }
-  settings.with([&](store::Settings& current) { current.terms_accepted = version; });
+  // In turn with every other save, so that neither loses the other's change.
+  Status saved = store::update_settings(
+      data_dir, settings, [&](store::Settings& current) { current.terms_accepted = version; });
+  if (!saved.ok()) return fail(saved.error());
   return json(nullptr);
 }
 

@@ -26,9 +26,9 @@ inline constexpr Millis kTranslateTimeLimit{14'000};
 // The answer's `text`, or "" when it is missing or not a string.
 std::string answer_text(const json& value);
 
-// The `dictionary` member of a polish request from the entries, newest first: each entry's
-// replacement, or its phrase when the replacement is empty; strings over 80 bytes dropped, then at
-// most 300 kept.
+// The dictionary words sent with a request (the `dictionary` member of a polish request, the
+// recognizer's context terms) from the entries, newest first: each entry's replacement, or its
+// phrase when the replacement is empty; strings over 80 bytes dropped, then at most 300 kept.
 std::vector<std::string> dictionary_words(const std::vector<store::Entry>& entries);
 // The same from the dictionary table.
 std::vector<std::string> dictionary_words(Guarded<store::Database>& db);

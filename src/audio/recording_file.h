@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,6 +30,14 @@ inline constexpr std::uint32_t kSampleRate = 16'000;  // samples per second, mon
 inline constexpr std::size_t kWavHeaderBytes = 44;
 // Audio read back from a file goes to recognition in chunks of this many samples (0.2 s).
 inline constexpr std::size_t kStoredChunkSamples = 3'200;
+// The largest recording file read back: what a WAV header can describe (over 37 hours).
+inline constexpr std::uintmax_t kMaxRecordingBytes = 0xffff'ffffull;
+
+// How the samples of a recording file are stored.
+enum class AudioFileFormat {
+  kRaw,  // samples only
+  kWav,  // samples behind the 44-byte header
+};
 
 // The raw file of one running recording. Used only by the task that runs the recording.
 class RecordingFile {
@@ -84,9 +93,16 @@ void save_pending(RecordingFile& file, const store::Meta& meta);
 // The 44-byte header of a WAV file holding `data_bytes` bytes of samples in our format.
 std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes);
 
-// Reading back. A trailing odd byte is ignored; a file that cannot be read gives no samples.
+// Reading back, without holding a long recording in memory: hands the samples to `each` in chunks
+// of kStoredChunkSamples (the last one shorter) as they are read. A trailing odd byte is ignored.
+// `each` returns false to stop early. True when the whole file was read; false when it is not a
+// regular file, larger than kMaxRecordingBytes or cannot be read.
+bool read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat format,
+                            const std::function<bool(std::span<const std::int16_t>)>& each);
+// True when the file can be read back and holds at least one sample.
+bool holds_samples(const std::filesystem::path& file, AudioFileFormat format);
+// The whole file's samples; none when it cannot be read.
 std::vector<std::int16_t> read_raw_samples(const std::filesystem::path& file);
-// Skips the 44-byte header.
 std::vector<std::int16_t> read_wav_samples(const std::filesystem::path& file);
 // Little-endian 16-bit samples from bytes; a trailing odd byte is ignored.
 std::vector<std::int16_t> samples_from_bytes(std::span<const std::uint8_t> bytes);

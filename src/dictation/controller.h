@@ -15,6 +15,7 @@
 
 #include "api/service_client.h"
 #include "audio/capture.h"
+#include "audio/recording.h"
 #include "base/clock.h"
 #include "base/events.h"
 #include "base/guarded.h"
@@ -22,7 +23,6 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "dictation/delivery.h"
-#include "dictation/recording.h"
 #include "dictation/shortcuts.h"
 #include "platform/audio_devices.h"
 #include "platform/foreground_window.h"
@@ -39,7 +39,7 @@ inline constexpr std::int64_t kShortestStopMs = 300;
 // What the controller uses of the rest of the program. Everything must outlive the runtime's
 // tasks (shut the runtime down before any of it goes).
 struct ControllerContext {
-  Guarded<std::optional<Recording>>& recording;
+  audio::RecordingSlot& recording;
   Guarded<std::shared_ptr<audio::CaptureHandle>>& mic_test;
   Guarded<store::Settings>& settings;
   Guarded<store::Database>& db;
@@ -71,12 +71,12 @@ class Controller {
   // Starts a recording in `mode`, or says why not ("A recording is already running.", "Not signed
   // in.", the microphone's message); the user has been told through `status` already. Can block
   // up to 5 seconds while the microphone comes up.
-  Status start_recording(RecordingMode mode);
+  Status start_recording(audio::RecordingMode mode);
 
   // Takes the running recording out of the slot when its mode passes `filter` (nothing: any
   // mode) and stops its capture; a cancel, or a stop within 300 ms of the start, marks it
   // cancelled. Waits for the capture thread.
-  void stop_recording(std::optional<RecordingMode> filter, bool cancel);
+  void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how);
 
  private:
   struct Task;
@@ -87,7 +87,7 @@ class Controller {
   void finish_refused(Task& task, const std::string& message);
   // A task's own stop: leaves alone a newer recording that is in the slot by now.
   void stop_own_recording(const Task& task);
-  void stop_taken(Recording recording, bool cancel);
+  void stop_taken(audio::Recording recording, audio::StopMode how);
 
   ControllerContext context_;
 };
@@ -101,9 +101,9 @@ JsonResult meeting_stop(Controller& controller);
 
 // The shortcut handler's actions in the program: the controller, paste-last from the history and
 // the translation menu.
-ShortcutActions shortcut_actions(Controller& controller,
-                                 Guarded<std::optional<Recording>>& recording, Clock& clock,
-                                 DeliveryContext& delivery, Guarded<store::Database>& db,
+ShortcutActions shortcut_actions(Controller& controller, audio::RecordingSlot& recording,
+                                 Clock& clock, DeliveryContext& delivery,
+                                 Guarded<store::Database>& db,
                                  std::function<void()> open_translate_menu);
 
 }  // namespace murmelo::dictation

@@ -14,7 +14,7 @@ bool summarizes_automatically(const store::Settings& settings, double seconds) {
 Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::string& transcript,
                                            double seconds, const store::Settings& settings) {
   Result<std::int64_t> stored =
-      store::add_history_entry(services.db, services.clock, settings.save_history,
+      store::add_history_entry(services.db, services.clock, store::history_keeping(settings),
                                {.kind = store::kKindMeeting,
                                 .text = transcript,
                                 .raw = transcript,

@@ -16,16 +16,17 @@ namespace {
 
 constexpr const char* kNoSpeech = "No speech was found in the recording.";
 
-RecordingMode mode_of(std::string_view kind) {
-  return kind == store::kKindMeeting ? RecordingMode::kMeeting : RecordingMode::kDictation;
+audio::RecordingMode mode_of(std::string_view kind) {
+  return kind == store::kKindMeeting ? audio::RecordingMode::kMeeting
+                                     : audio::RecordingMode::kDictation;
 }
 
 // Stored audio through the driver, fed at the pace of the runtime's clock. Not live: no levels, no
 // "transcribing", no time limit, and no cancel flag that anyone could set.
-TranscriptionOutcome transcribe_stored(RecoveryContext& context, RecordingMode mode,
-                                       std::vector<std::int16_t> samples,
-                                       const store::Settings& settings, std::stop_token stop) {
-  StoredAudioFeed feed = StoredAudioFeed::start(context.runtime, std::move(samples));
+TranscriptionOutcome transcribe_stored(RecoveryContext& context, audio::RecordingMode mode,
+                                       AudioSource audio, const store::Settings& settings,
+                                       std::stop_token stop) {
+  StoredAudioFeed feed = StoredAudioFeed::start(context.runtime, std::move(audio));
   TranscriptionContext transcription{context.services.client, context.services.db,
                                      context.services.events, context.services.clock,
                                      settings.languages,      {}};
@@ -38,7 +39,7 @@ TranscriptionOutcome transcribe_stored(RecoveryContext& context, RecordingMode m
 
 bool recording_running(RecoveryContext& context) {
   return context.recording.with(
-      [](const std::optional<Recording>& recording) { return recording.has_value(); });
+      [](const std::optional<audio::Recording>& recording) { return recording.has_value(); });
 }
 
 // Stores one transcribed pending item; returns the entry and its text, or the database's error.
@@ -47,7 +48,7 @@ Result<RecoveredItem> store_recovered(RecoveryContext& context, const store::Met
                                       const store::Settings& settings) {
   RecoveredItem recovered{.item = item, .entry_id = 0, .text = {}};
   if (text::trim(transcript).empty()) return recovered;  // nothing was said: nothing to keep
-  if (mode_of(item.kind) == RecordingMode::kMeeting) {
+  if (mode_of(item.kind) == audio::RecordingMode::kMeeting) {
     recovered.text = transcript;
     Result<std::int64_t> id =
         save_meeting_or_error(context.services, transcript, item.seconds, settings);
@@ -57,14 +58,14 @@ Result<RecoveredItem> store_recovered(RecoveryContext& context, const store::Met
   }
   recovered.text =
       process_transcript(context.services, transcript, item.app, item.category, "", settings);
-  Result<std::int64_t> id =
-      store::add_history_entry(context.services.db, context.services.clock, settings.save_history,
-                               {.kind = store::kKindDictation,
-                                .text = recovered.text,
-                                .raw = transcript,
-                                .app = item.app,
-                                .category = item.category,
-                                .seconds = item.seconds});
+  Result<std::int64_t> id = store::add_history_entry(context.services.db, context.services.clock,
+                                                     store::history_keeping(settings),
+                                                     {.kind = store::kKindDictation,
+                                                      .text = recovered.text,
+                                                      .raw = transcript,
+                                                      .app = item.app,
+                                                      .category = item.category,
+                                                      .seconds = item.seconds});
   if (!id.ok()) return fail(id.error());
   recovered.entry_id = id.value();
   return recovered;
@@ -133,7 +134,8 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
     const store::Settings settings = context.settings.copy();
     const TranscriptionOutcome outcome = transcribe_stored(
         context, mode_of(item.kind),
-        audio::read_raw_samples(store::pending_folder(context.data_dir) / (item.id + ".pcm")),
+        audio_from_file(store::pending_folder(context.data_dir) / (item.id + ".pcm"),
+                        audio::AudioFileFormat::kRaw),
         settings, stop);
     if (outcome.kind != TranscriptionOutcome::Kind::kText) {
       // Unreachable or refused: the item stays queued (it does not become a failed entry).
@@ -170,14 +172,13 @@ JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_to
   if (!found.value()) return fail("Not found.");
   const store::HistoryItem entry = std::move(*found.value());
 
-  std::vector<std::int16_t> samples =
-      audio::read_wav_samples(store::recording_path(context.data_dir, id));
-  if (samples.empty()) return fail(store::kRecordingGone);
+  const std::filesystem::path wav = store::recording_path(context.data_dir, id);
+  if (!audio::holds_samples(wav, audio::AudioFileFormat::kWav)) return fail(store::kRecordingGone);
 
   const store::Settings settings = context.settings.copy();
-  const RecordingMode mode = mode_of(entry.kind);
-  const TranscriptionOutcome outcome =
-      transcribe_stored(context, mode, std::move(samples), settings, stop);
+  const audio::RecordingMode mode = mode_of(entry.kind);
+  const TranscriptionOutcome outcome = transcribe_stored(
+      context, mode, audio_from_file(wav, audio::AudioFileFormat::kWav), settings, stop);
   switch (outcome.kind) {
     case TranscriptionOutcome::Kind::kUnreachable:
       return fail("offline");  // the page shows its own text for this one
@@ -192,7 +193,7 @@ JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_to
   if (text::trim(transcript).empty()) return fail(kNoSpeech);
 
   std::string final_text = transcript;
-  if (mode != RecordingMode::kMeeting) {
+  if (mode != audio::RecordingMode::kMeeting) {
     final_text = process_transcript(context.services, transcript, entry.app,
                                     categorize(entry.app, ""), "", settings);
   }

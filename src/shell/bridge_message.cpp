@@ -21,7 +21,7 @@ std::string encode_reply(const Result<json>& reply) {
   json answer = reply.ok() ? json{{"ok", true}, {"value", reply.value()}}
                            : json{{"ok", false}, {"error", reply.error()}};
   // Text that is not valid UTF-8 (a file name, say) is replaced rather than failing the answer.
-  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+  return dump_json(answer);
 }
 
 }  // namespace murmelo::shell

@@ -2,12 +2,12 @@
 
 namespace murmelo::sysaudio {
 
-void OutputMute::mute_output_later(RecordingSlot& recording, std::stop_token stop) {
+void OutputMute::mute_output_later(audio::RecordingSlot& recording, std::stop_token stop) {
   if (!clock_.sleep_for(kDelay, stop)) return;
   std::lock_guard lock(mutex_);
   if (muted_by_us_) return;
-  const bool dictating = recording.with([](const std::optional<dictation::Recording>& slot) {
-    return slot.has_value() && slot->mode != dictation::RecordingMode::kMeeting;
+  const bool dictating = recording.with([](const std::optional<audio::Recording>& slot) {
+    return slot.has_value() && slot->mode != audio::RecordingMode::kMeeting;
   });
   if (!dictating) return;
   // A device the user muted is left alone, and so is one we cannot read.

@@ -6,14 +6,12 @@
 #include <optional>
 #include <stop_token>
 
+#include "audio/recording.h"
 #include "base/clock.h"
 #include "base/guarded.h"
-#include "dictation/recording.h"
 #include "platform/output_volume.h"
 
 namespace murmelo::sysaudio {
-
-using RecordingSlot = Guarded<std::optional<dictation::Recording>>;
 
 class OutputMute {
  public:
@@ -25,7 +23,7 @@ class OutputMute {
   // Waits 250 ms, then mutes the default output, unless by then the recording has ended or is a
   // meeting, we muted it already, or it is muted (or unreadable) already. Blocks the caller; a
   // stop request ends the wait without muting.
-  void mute_output_later(RecordingSlot& recording, std::stop_token stop = {});
+  void mute_output_later(audio::RecordingSlot& recording, std::stop_token stop = {});
 
   // Unmutes the output if we muted it. A restore that arrives during a pending mute waits for it
   // and then undoes it.

@@ -11,8 +11,8 @@
 namespace murmelo::sysaudio {
 namespace {
 
-using dictation::Recording;
-using dictation::RecordingMode;
+using audio::Recording;
+using audio::RecordingMode;
 using testing::eventually;
 
 class OutputMuteTest : public ::testing::Test {
@@ -29,15 +29,15 @@ class OutputMuteTest : public ::testing::Test {
     done.get();
   }
 
-  void dictating(RecordingMode mode = RecordingMode::kDictation) {
-    Recording r;
+  void dictating(audio::RecordingMode mode = audio::RecordingMode::kDictation) {
+    audio::Recording r;
     r.mode = mode;
     recording.set(r);
   }
 
   testing::FakeOutputVolume volume;
   testing::FakeClock clock;
-  RecordingSlot recording;
+  audio::RecordingSlot recording;
   OutputMute mute{volume, clock};
 };
 
@@ -61,13 +61,13 @@ TEST_F(OutputMuteTest, MutesDuringADictationAndRestoresAfterwards) {
 TEST_F(OutputMuteTest, LeavesTheOutputAloneWhenItShould) {
   const struct {
     const char* name;
-    std::optional<RecordingMode> recording;  // nothing: ended before the delay
-    std::optional<bool> output;              // nothing: unreadable
+    std::optional<audio::RecordingMode> recording;  // nothing: ended before the delay
+    std::optional<bool> output;                     // nothing: unreadable
   } cases[] = {
       {"dictation shorter than 250 ms", std::nullopt, false},
-      {"meeting", RecordingMode::kMeeting, false},
-      {"muted by the user already", RecordingMode::kDictation, true},
-      {"mute state unreadable", RecordingMode::kTranslate, std::nullopt},
+      {"meeting", audio::RecordingMode::kMeeting, false},
+      {"muted by the user already", audio::RecordingMode::kDictation, true},
+      {"mute state unreadable", audio::RecordingMode::kTranslate, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

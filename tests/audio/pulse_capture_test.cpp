@@ -212,7 +212,7 @@ TEST_F(PulseCapture, TwoMicrophoneTestsInARowLeaveOneCapture) {
 TEST_F(PulseCapture, MutesTheOutputWhileDictatingAndLeavesAMutedOneMuted) {
   auto volume = platform::make_pulse_output_volume();
   sysaudio::RecordingSlot recording;
-  recording.set(dictation::Recording{});
+  recording.set(audio::Recording{});
   {
     sysaudio::OutputMute mute(*volume);
     mute.mute_output_later(recording);

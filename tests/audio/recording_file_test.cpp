@@ -111,6 +111,22 @@ TEST_F(RecordingFileTest, RoundTripRawToWavToSamples) {
   EXPECT_EQ(read_file(target).substr(44), raw);
 }
 
+TEST_F(RecordingFileTest, RecordingsAndTheirFoldersArePrivate) {
+  using std::filesystem::perms;
+  const auto rights = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & perms::all;
+  };
+  RecordingFile file = open();
+  file.append_chunk(signal(100));
+  file.close_writer();
+  EXPECT_EQ(rights(raw_path().parent_path()), perms::owner_all);
+  EXPECT_EQ(rights(raw_path()), perms::owner_read | perms::owner_write);
+  const auto target = store::recording_path(dir_.path(), 5);
+  ASSERT_TRUE(file.keep_as_wav(target));
+  EXPECT_EQ(rights(target.parent_path()), perms::owner_all);
+  EXPECT_EQ(rights(target), perms::owner_read | perms::owner_write);
+}
+
 TEST(ReadingAudioBack, OddBytesHeadersAndMissingFiles) {
   TempDir dir;
   const std::string header(44, 'h');
@@ -136,6 +152,8 @@ TEST(ReadingAudioBack, OddBytesHeadersAndMissingFiles) {
   EXPECT_TRUE(read_raw_samples(dir / "missing.pcm").empty());
   EXPECT_TRUE(read_wav_samples(dir / "missing.wav").empty());
   EXPECT_TRUE(read_raw_samples(dir.path()).empty());  // a folder
+  std::filesystem::create_symlink("/dev/zero", dir / "endless");
+  EXPECT_TRUE(read_raw_samples(dir / "endless").empty());
 }
 
 TEST(ReadingAudioBack, ChunksOf3200Samples) {
@@ -305,7 +323,7 @@ class RecordingEndingFiles : public RecordingFileTest {
   }
 
   std::int64_t add_entry() {
-    auto id = store::add_history_entry(db_, clock_, true,
+    auto id = store::add_history_entry(db_, clock_, store::HistoryKeeping::kOn,
                                        {.kind = "dictation", .text = "hello", .raw = "hello"});
     EXPECT_TRUE(id.ok());
     return id.value_or(0);

@@ -157,7 +157,7 @@ TEST_F(Recovery, APassGivesWayToARecordingAndTheRestWaitsForTheNextPass) {
                                         add_pending("dictation", 0.5, 2000).id,
                                         add_pending("dictation", 0.5, 3000).id};
   // A recording that is already running: nothing is tried.
-  recording.set(dictation::Recording{});
+  recording.set(audio::Recording{});
   RecoveryPass result = pass();
   EXPECT_EQ(result.end, PassEnd::kRecordingRunning);
   EXPECT_EQ(result.left, 3u);
@@ -167,7 +167,7 @@ TEST_F(Recovery, APassGivesWayToARecordingAndTheRestWaitsForTheNextPass) {
   // A recording that starts during the first item: that item is finished, then the pass stops.
   say("one");
   hooked.set_hook([this](std::string_view name) {
-    if (name == "pending-changed") recording.set(dictation::Recording{});
+    if (name == "pending-changed") recording.set(audio::Recording{});
   });
   result = pass();
   hooked.set_hook({});

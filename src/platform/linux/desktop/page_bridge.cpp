@@ -104,8 +104,7 @@ int PageBridge::deliver_queued(void* self) {
   // One script per view for the whole batch keeps a burst of level events cheap.
   std::string script = "if (window.__murmeloDeliver) {";
   for (const auto& [name, payload] : events) {
-    script += "window.__murmeloDeliver(" + json(name).dump() + "," +
-              payload.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+    script += "window.__murmeloDeliver(" + dump_json(json(name)) + "," + dump_json(payload) + ");";
   }
   script += "}";
   for (WebKitWebView* view : bridge->views_) {
