@@ -87,6 +87,8 @@ class LocalService:
     def stop(self):
         self.process.terminate()
         self.process.wait(30)
+        self.out.close()
+        self.err.close()
 
 
 class Program:
@@ -120,8 +122,8 @@ class Program:
         return os.path.join(self.home, "data", APP_ID)
 
     def error_output(self):
-        self.stderr.seek(0)
-        return self.stderr.read()
+        with open(self.stderr.name) as f:
+            return f.read()
 
     def attach(self):
         """A WebDriver session on the running program, through its inspector server."""
@@ -178,6 +180,8 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(20)
+        self.stdout.close()
+        self.stderr.close()
 
 
 class Driver:

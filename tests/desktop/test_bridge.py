@@ -230,7 +230,7 @@ class Bridge(DesktopTest):
             thread.join()
             listener.close()
         self.assertEqual(outcome["results"], ["refused", "refused", "refused", "loaded"])
-        self.assertEqual(sorted(outcome["violations"]), ["connect-src", "img-src", "script-src"])
+        self.assertEqual(sorted(outcome["violations"]), ["connect-src", "img-src", "script-src-elem"])
         self.assertEqual(connections, [])
 
     def test_open_url_opens_only_the_services_pages(self):

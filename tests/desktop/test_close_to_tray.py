@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DesktopTest, write_settings, wait_until
+from harness import MURMELO, DesktopTest, write_settings, wait_until
 from x11 import Screen
 
 
@@ -78,7 +78,8 @@ class CloseToTray(DesktopTest):
         self.assertNotEqual(title, "Murmelo is still running")
         self.assertIn("läuft", title + body)
 
-        subprocess.run(["xdotool", "windowmap", str(main.id)], check=True)
+        # A second launch brings the window back.
+        subprocess.run([MURMELO], env=program.env, check=True, timeout=120)
         wait_until(lambda: self.x.viewable(main), 30, "the main window shown again")
         self.close_and_wait_hidden(program, main)
         time.sleep(1)  # a second notice would have been sent at once

@@ -137,8 +137,8 @@ Status Program::set_up() {
   // Stages 1 to 10: data folder, database, settings, kept-audio expiry, the state, launch at
   // login, the account loop and the shortcuts.
   shell::Platform platform{paths,     credentials,     audio,      *output,
-                           urls,      launch_at_login, shortcuts,  keyboard,
-                           clipboard, foreground,      popup_menu, listeners};
+                           urls,      launch_at_login, *shortcuts, *keyboard,
+                           clipboard, *foreground,     popup_menu, listeners};
   shell::BackendOptions options;
   options.show_main_window = [this] { show_main(); };
   auto started = shell::Backend::start(platform, bridge, std::move(options));
