@@ -176,14 +176,14 @@ std::string device_name(platform::SystemPaths& paths, const EnvReader& env) {
   return "linux";
 }
 
-Result<std::string> start_signin(const SigninContext& context) {
+Result<std::string> start_signin(const SigninContext& context, std::stop_token stop) {
   Result<std::unique_ptr<platform::TcpListener>> bound =
       context.listeners.listen_loopback(kListenBacklog);
   if (!bound.ok()) return fail(bound.error());
   std::unique_ptr<platform::TcpListener> listener = std::move(bound).value();
 
-  ApiResult<json> started =
-      context.client.request(Method::kPost, "device/start", std::nullopt, json::object());
+  ApiResult<json> started = context.client.request(Method::kPost, "device/start", std::nullopt,
+                                                   json::object(), kRequestTimeLimit, stop);
   if (!started.ok()) return fail(started.error().message);
   std::optional<DeviceStart> start = decode_device_start(started.value());
   if (!start || !is_plain_code(start->code)) return fail(kUnexpectedResponse);
@@ -211,8 +211,8 @@ Result<std::string> start_signin(const SigninContext& context) {
   return address;
 }
 
-JsonResult login(const SigninContext& context) {
-  Result<std::string> started = start_signin(context);
+JsonResult login(const SigninContext& context, std::stop_token stop) {
+  Result<std::string> started = start_signin(context, std::move(stop));
   if (!started.ok()) return fail(started.error());
   return json(nullptr);
 }

@@ -90,10 +90,15 @@ void RecordingFile::close_writer() {
   writer_.reset();
 }
 
+void RecordingFile::note_start(const store::Meta& meta) {
+  (void)store::write_start_note(path_, meta);
+}
+
 void RecordingFile::discard_recording() {
   writer_.reset();  // closed without waiting for the disk: the file goes anyway
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
+  store::remove_start_note(path_);
 }
 
 bool RecordingFile::keep_as_wav(const std::filesystem::path& target) {
@@ -121,14 +126,61 @@ bool RecordingFile::keep_as_wav(const std::filesystem::path& target) {
         });
     return read && copied == data_bytes && out->finish().ok();
   }();
+  if (!kept) return false;
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
-  return kept;
+  store::remove_start_note(path_);
+  return true;
 }
 
-void save_pending(RecordingFile& file, const store::Meta& meta) {
+bool save_pending(RecordingFile& file, const store::Meta& meta) {
   file.close_writer();
-  store::write_pending_meta(file.path(), meta);
+  if (!store::write_pending_meta(file.path(), meta)) return false;
+  store::remove_start_note(file.path());
+  return true;
+}
+
+std::vector<store::Meta> adopt_interrupted_recordings(const std::filesystem::path& data_dir,
+                                                      const Clock& clock) {
+  std::vector<store::Meta> adopted;
+  const std::filesystem::path folder = store::pending_folder(data_dir);
+  std::error_code error;
+  std::vector<std::filesystem::path> notes;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& file = it->path();
+    if (file.extension() == ".start" && store::is_recording_id(file.stem().string())) {
+      notes.push_back(file);
+    }
+  }
+  for (const std::filesystem::path& note : notes) {
+    std::filesystem::path raw = note;
+    raw.replace_extension("pcm");
+    std::filesystem::path description = note;
+    description.replace_extension("json");
+    const std::optional<store::Meta> started = store::read_start_note(raw);
+    const bool ended = std::filesystem::exists(description, error) ||
+                       !std::filesystem::is_regular_file(raw, error);
+    if (ended || !started) {
+      // The recording ended normally after all, or nothing says what it was.
+      store::remove_start_note(raw);
+      continue;
+    }
+    store::Meta meta = *started;
+    const std::uintmax_t bytes = std::filesystem::file_size(raw, error);
+    meta.seconds = error ? 0.0 : static_cast<double>(bytes / 2) / kSampleRate;
+    meta.created = clock.now_ms();
+    const bool kind_queues = meta.kind == store::kKindDictation || meta.kind == store::kKindMeeting;
+    if (!kind_queues || meta.seconds < kShortestKeptSeconds) {
+      std::filesystem::remove(raw, error);
+      store::remove_start_note(raw);
+      continue;
+    }
+    if (!store::write_pending_meta(raw, meta)) continue;  // the note stays for the next start
+    store::remove_start_note(raw);
+    adopted.push_back(std::move(meta));
+  }
+  return adopted;
 }
 
 std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes) {
@@ -230,6 +282,10 @@ RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
   switch (end.transcription) {
     case TranscriptionEnd::kText: {
       if (end.transcript_empty || transform) return RawFileAction::kDiscard;
+      if (end.entry_not_stored) {
+        return seconds < kShortestKeptSeconds ? RawFileAction::kDiscard
+                                              : RawFileAction::kQueuePending;
+      }
       if (end.entry_id <= 0 || !end.keep_audio || !end.save_history) return RawFileAction::kDiscard;
       if (end.purpose == RecordingPurpose::kMeeting && seconds > kLongestKeptMeetingSeconds) {
         return RawFileAction::kDiscard;
@@ -238,9 +294,9 @@ RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
     }
     case TranscriptionEnd::kRefused:
       // Kept whatever keep_audio says: the failed entry needs it for a retry.
-      if (transform || seconds < kShortestKeptSeconds || end.entry_id <= 0) {
-        return RawFileAction::kDiscard;
-      }
+      if (transform || seconds < kShortestKeptSeconds) return RawFileAction::kDiscard;
+      if (end.entry_not_stored) return RawFileAction::kQueuePending;
+      if (end.entry_id <= 0) return RawFileAction::kDiscard;
       return RawFileAction::kKeepAsWav;
     case TranscriptionEnd::kUnreachable:
       if (transform || seconds < kShortestKeptSeconds) return RawFileAction::kDiscard;
@@ -256,14 +312,25 @@ RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
                                   Guarded<store::Database>& db, const Clock& clock) {
   RawFileOutcome outcome;
   outcome.action = raw_file_action(end, file.seconds());
+  if (outcome.action == RawFileAction::kKeepAsWav) {
+    if (file.keep_as_wav(store::recording_path(data_dir, end.entry_id))) {
+      outcome.audio_kept = store::set_history_audio(db, end.entry_id, true).ok();
+      return outcome;
+    }
+    if (end.transcription != TranscriptionEnd::kRefused) {
+      file.discard_recording();  // the transcript is stored; only the playback is lost
+      return outcome;
+    }
+    // A failed entry without its audio could never be retried: the audio becomes a pending item,
+    // which recovery turns into a whole entry, and the empty entry goes.
+    (void)store::delete_history_entry(db, end.entry_id);
+    outcome.action = RawFileAction::kQueuePending;
+  }
   switch (outcome.action) {
     case RawFileAction::kDiscard:
       file.discard_recording();
       break;
     case RawFileAction::kKeepAsWav:
-      if (file.keep_as_wav(store::recording_path(data_dir, end.entry_id))) {
-        outcome.audio_kept = store::set_history_audio(db, end.entry_id, true).ok();
-      }
       break;
     case RawFileAction::kQueuePending: {
       store::Meta meta;
@@ -274,7 +341,7 @@ RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
       meta.app = end.app;
       meta.category = end.category;
       meta.seconds = file.seconds();
-      save_pending(file, meta);
+      (void)save_pending(file, meta);
       break;
     }
   }

@@ -43,6 +43,17 @@ void call(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
+const char* kind_of(audio::RecordingMode mode) {
+  switch (mode) {
+    case audio::RecordingMode::kMeeting:
+      return store::kKindMeeting;
+    case audio::RecordingMode::kTransform:
+      return store::kKindTransform;
+    default:
+      return store::kKindDictation;
+  }
+}
+
 }  // namespace
 
 struct Controller::Task {
@@ -160,6 +171,12 @@ void Controller::run_task(Task& task, std::stop_token stop) {
     return;
   }
   task.file.emplace(audio::open_recording_file(context_.data_dir, context_.clock));
+  task.file->note_start({.id = task.file->id(),
+                         .kind = kind_of(task.mode),
+                         .created = context_.clock.now_ms(),
+                         .app = task.app.app,
+                         .category = task.app.category,
+                         .seconds = 0});
 
   TranscriptionContext transcription{
       context_.client,
@@ -172,7 +189,12 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   };
   double seconds = 0;
   TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file, &seconds};
-  const TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);
+  TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);
+  if (outcome.kind == TranscriptionOutcome::Kind::kCancelled && stop.stop_requested() &&
+      !task.cancelled->load()) {
+    // The program is quitting: that is no cancel of the user's, and the audio waits in the queue.
+    outcome = TranscriptionOutcome::unreachable();
+  }
 
   using Kind = TranscriptionOutcome::Kind;
   audio::RecordingEnd end;
@@ -186,9 +208,9 @@ void Controller::run_task(Task& task, std::stop_token stop) {
         audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
         emit_status(context_.events, "idle");
       } else if (task.mode == audio::RecordingMode::kTransform) {
-        finish_transform(task, outcome.text);
+        finish_transform(task, outcome.text, stop);
       } else {
-        finish_text(task, outcome.text, seconds);
+        finish_text(task, outcome.text, seconds, stop);
       }
       return;
     case Kind::kUnreachable:
@@ -212,19 +234,24 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   }
 }
 
-void Controller::finish_text(Task& task, const std::string& transcript, double seconds) {
+void Controller::finish_text(Task& task, const std::string& transcript, double seconds,
+                             std::stop_token stop) {
   const store::Settings settings = context_.settings.copy();
-  TextServices services{context_.client, context_.db, context_.events, context_.clock};
+  TextServices services{context_.client, context_.db, context_.events, context_.clock, stop};
   audio::RecordingEnd end;
   end.transcription = audio::TranscriptionEnd::kText;
   end.purpose = purpose_of(task.mode);
   end.cancelled = task.cancelled->load();
   end.keep_audio = settings.keep_audio;
   end.save_history = settings.save_history;
+  end.app = task.app.app;
+  end.category = task.app.category;
 
   if (task.mode == audio::RecordingMode::kMeeting) {
-    end.entry_id = save_meeting(services, transcript, seconds, settings);
-    audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+    Result<std::int64_t> id = save_meeting_or_error(services, transcript, seconds, settings);
+    end.entry_id = id.value_or(0);
+    end.entry_not_stored = !id.ok();
+    end_with_file(task, end);
     return;
   }
 
@@ -239,18 +266,19 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
                                       .app = task.app.app,
                                       .category = task.app.category,
                                       .seconds = seconds});
-  end.entry_id = id.ok() ? id.value() : 0;
-  audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  end.entry_id = id.value_or(0);
+  end.entry_not_stored = !id.ok();
+  end_with_file(task, end);
   context_.events.emit("history-changed", json(nullptr));
   deliver(context_.delivery, text);
 }
 
-void Controller::finish_transform(Task& task, const std::string& transcript) {
+void Controller::finish_transform(Task& task, const std::string& transcript, std::stop_token stop) {
   task.file->discard_recording();
   const std::string selection = read_selection(context_.delivery);
   emit_status(context_.events, "transcribing");
   const std::string token = context_.client.token().value_or("");
-  auto answer = api::transform(context_.client, selection, transcript, token);
+  auto answer = api::transform(context_.client, selection, transcript, token, stop);
   if (!answer.ok()) {
     emit_status(context_.events, "error", answer.error().message);
     return;
@@ -276,11 +304,15 @@ void Controller::finish_transform(Task& task, const std::string& transcript) {
 void Controller::finish_offline(Task& task, std::stop_token stop) {
   if (task.mode == audio::RecordingMode::kMeeting)
     emit_status(context_.events, "offline", "meeting");
-  // The recording goes on into its file until the user stops it.
+  // The recording goes on into its file until the user stops it, or the program quits.
   while (std::optional<audio::Chunk> chunk = task.chunks->receive(stop)) {
     task.file->append_chunk(*chunk);
   }
   stop_own_recording(task);
+  // What the microphone gave before it stopped belongs to the recording too.
+  while (std::optional<audio::Chunk> chunk = task.chunks->try_receive()) {
+    task.file->append_chunk(*chunk);
+  }
 
   audio::RecordingEnd end;
   end.transcription = audio::TranscriptionEnd::kUnreachable;
@@ -302,30 +334,39 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   stop_own_recording(task);
   const double seconds = task.file->seconds();
   const bool cancelled = task.cancelled->load();
-  std::int64_t id = 0;
-  if (task.mode != audio::RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
-      !cancelled) {
-    auto added = store::add_failed_history_entry(
-        context_.db, context_.clock,
-        {.kind = task.mode == audio::RecordingMode::kMeeting ? store::kKindMeeting
-                                                             : store::kKindDictation,
-         .app = task.app.app,
-         .category = task.app.category,
-         .seconds = seconds});
-    if (added.ok()) id = added.value();
-  }
   audio::RecordingEnd end;
   end.transcription = audio::TranscriptionEnd::kRefused;
   end.purpose = purpose_of(task.mode);
   end.cancelled = cancelled;
-  end.entry_id = id;
-  audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  end.app = task.app.app;
+  end.category = task.app.category;
+  if (task.mode != audio::RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
+      !cancelled) {
+    auto added = store::add_failed_history_entry(context_.db, context_.clock,
+                                                 {.kind = kind_of(task.mode),
+                                                  .app = task.app.app,
+                                                  .category = task.app.category,
+                                                  .seconds = seconds});
+    end.entry_id = added.value_or(0);
+    end.entry_not_stored = !added.ok();
+  }
+  const audio::RawFileOutcome kept = end_with_file(task, end);
+  const std::int64_t id = kept.action == audio::RawFileAction::kKeepAsWav ? end.entry_id : 0;
   if (id > 0) {
     context_.events.emit("history-changed", json(nullptr));
     emit_status(context_.events, "error", message + " · saved");
   } else {
     emit_status(context_.events, "error", message);
   }
+}
+
+audio::RawFileOutcome Controller::end_with_file(Task& task, const audio::RecordingEnd& end) {
+  const audio::RawFileOutcome outcome =
+      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  if (outcome.action == audio::RawFileAction::kQueuePending) {
+    context_.events.emit("pending-changed", json(nullptr));
+  }
+  return outcome;
 }
 
 JsonResult meeting_start(Controller& controller) {

@@ -16,6 +16,7 @@
 #include "api/service_client.h"
 #include "audio/capture.h"
 #include "audio/recording.h"
+#include "audio/recording_file.h"
 #include "base/clock.h"
 #include "base/events.h"
 #include "base/guarded.h"
@@ -81,8 +82,10 @@ class Controller {
  private:
   struct Task;
   void run_task(Task& task, std::stop_token stop);
-  void finish_text(Task& task, const std::string& transcript, double seconds);
-  void finish_transform(Task& task, const std::string& transcript);
+  void finish_text(Task& task, const std::string& transcript, double seconds, std::stop_token stop);
+  void finish_transform(Task& task, const std::string& transcript, std::stop_token stop);
+  // Ends the raw file as `end` says; tells the pages when the audio went to the pending queue.
+  audio::RawFileOutcome end_with_file(Task& task, const audio::RecordingEnd& end);
   void finish_offline(Task& task, std::stop_token stop);
   void finish_refused(Task& task, const std::string& message);
   // A task's own stop: leaves alone a newer recording that is in the slot by now.

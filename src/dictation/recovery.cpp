@@ -51,7 +51,7 @@ Result<RecoveredItem> store_recovered(RecoveryContext& context, const store::Met
   if (mode_of(item.kind) == audio::RecordingMode::kMeeting) {
     recovered.text = transcript;
     Result<std::int64_t> id =
-        save_meeting_or_error(context.services, transcript, item.seconds, settings);
+        save_meeting_or_error(context.services, transcript, item.seconds, settings, item.id);
     if (!id.ok()) return fail(id.error());
     recovered.entry_id = id.value();
     return recovered;
@@ -104,7 +104,9 @@ json to_json(const RecoveryPass& pass) {
   return {{"end", pass_end_name(pass.end)}, {"recovered", recovered}, {"left", pass.left}};
 }
 
-RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
+RecoveryPass recover_pending(RecoveryContext& outer, std::stop_token stop) {
+  RecoveryContext context = outer;
+  context.services.stop = stop;  // so quitting need not wait for a summary or a rewrite
   RecoveryPass pass;
   if (context.recovering.exchange(true)) {
     pass.end = PassEnd::kAlreadyRunning;
@@ -121,6 +123,7 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
     return pass;
   }
   const std::vector<store::Meta> items = store::list_pending(context.data_dir);
+  std::size_t handled = 0;
   for (const store::Meta& item : items) {
     if (stop.stop_requested()) {
       pass.end = PassEnd::kStopped;
@@ -130,6 +133,15 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
     if (recording_running(context)) {
       pass.end = PassEnd::kRecordingRunning;
       break;
+    }
+    // A pass cut short after storing the item's row, before the item left the queue: the row is
+    // there, so only the leaving is left to do.
+    if (store::was_recovered(context.services.db, item.id).value_or(false)) {
+      store::remove_pending(context.data_dir, item.id);
+      (void)store::forget_recovered(context.services.db, item.id);
+      ++handled;
+      context.services.events.emit("pending-changed", nullptr);
+      continue;
     }
     const store::Settings settings = context.settings.copy();
     const TranscriptionOutcome outcome = transcribe_stored(
@@ -149,12 +161,14 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
       break;
     }
     pass.recovered.push_back(std::move(stored).value());
+    ++handled;
     store::remove_pending(context.data_dir, item.id);
+    (void)store::forget_recovered(context.services.db, item.id);
     context.services.events.emit("history-changed", nullptr);
     context.services.events.emit("pending-changed", nullptr);
     emit_status(context.services.events, "done", "recovered");
   }
-  pass.left = items.size() - pass.recovered.size();
+  pass.left = items.size() - handled;
   return pass;
 }
 

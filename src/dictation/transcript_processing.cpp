@@ -65,7 +65,8 @@ std::string rewrite(TextServices& services, const std::string& text, std::string
       translating ? api::PolishMode::kTranslate : api::PolishMode::kCleanup;
   // Without a token the service would refuse anyway; that counts as the request failing.
   if (const std::optional<std::string> token = services.client.token()) {
-    api::ApiResult<std::string> answer = api::polish(services.client, input, mode, *token);
+    api::ApiResult<std::string> answer =
+        api::polish(services.client, input, mode, *token, services.stop);
     if (answer.ok() && !text::trim(answer.value()).empty()) return std::move(answer).value();
   }
   // A translation the user asked for is reported; a failed polish just leaves the text as said.

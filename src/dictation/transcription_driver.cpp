@@ -1,7 +1,10 @@
 #include "dictation/transcription_driver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -42,6 +45,36 @@ class RecognitionTask {
   std::thread thread_;  // last: it starts once the result slot exists
 };
 
+// The audio that arrives while a session is being asked for: already in the recording file, so a
+// crash or a lost answer cannot take it, and waiting here for the session's recognition.
+using Backlog = std::deque<audio::Chunk>;
+
+// Asks for a session on a thread of its own while the calling thread goes on moving the audio into
+// the file (and the backlog): the service may take its time to answer. An empty chunk on the audio
+// channel wakes the reader when the answer is in; empty chunks carry nothing and are skipped.
+api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context,
+                                             audio::RecordingMode mode, const std::string& token,
+                                             TranscriptionInput& input, Backlog& backlog,
+                                             std::stop_token stop) {
+  std::optional<api::ApiResult<api::Session>> answer;
+  std::atomic<bool> answered{false};
+  {
+    std::jthread asking([&] {
+      answer.emplace(api::start_session(context.client, session_kind(mode), token, stop));
+      answered.store(true);
+      input.chunks->send(audio::Chunk());
+    });
+    while (!answered.load()) {
+      std::optional<audio::Chunk> chunk = input.chunks->receive(stop);
+      if (!chunk) break;  // the audio ended (or a stop): only the answer is left to wait for
+      if (chunk->empty()) continue;
+      if (input.file != nullptr) input.file->append_chunk(*chunk);
+      backlog.push_back(std::move(*chunk));
+    }
+  }  // joins the request
+  return std::move(*answer);
+}
+
 std::string separator_for(audio::RecordingMode mode) {
   return mode == audio::RecordingMode::kMeeting ? "\n\n" : " ";
 }
@@ -54,11 +87,11 @@ struct Segment {
   std::optional<Result<std::string>> text;  // nothing when recognition ended abnormally
 };
 
-// One session's segment: recognition fed with the chunks (each also going to the file and, live,
-// to the level meter) until the stream ends or the session's limit is reached.
+// One session's segment: recognition fed with the backlog, then the chunks (each also going to the
+// file and, live, to the level meter) until the stream ends or the session's limit is reached.
 Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& input,
                            const api::Session& session, const std::vector<std::string>& terms,
-                           const std::string& prefix, std::stop_token stop) {
+                           const std::string& prefix, Backlog& backlog, std::stop_token stop) {
   const bool meeting = input.mode == audio::RecordingMode::kMeeting;
   const api::ServiceConfig& config = context.client.config();
   auto audio = make_channel<audio::Chunk>();
@@ -82,13 +115,20 @@ Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& in
   audio::LevelMeter level(context.clock);
   bool audio_ended = false;
   for (;;) {
-    std::optional<audio::Chunk> chunk = input.chunks->receive(stop);
-    if (!chunk) {
-      // A stop request also lands here; it is told apart below.
-      audio_ended = true;
-      break;
+    std::optional<audio::Chunk> chunk;
+    if (!backlog.empty()) {
+      chunk = std::move(backlog.front());  // in the file already
+      backlog.pop_front();
+    } else {
+      chunk = input.chunks->receive(stop);
+      if (!chunk) {
+        // A stop request also lands here; it is told apart below.
+        audio_ended = true;
+        break;
+      }
+      if (chunk->empty()) continue;
+      if (input.file != nullptr) input.file->append_chunk(*chunk);
     }
-    if (input.file != nullptr) input.file->append_chunk(*chunk);
     segment.samples += chunk->size();
     if (input.live) {
       if (auto value = level.measure(*chunk)) context.events.emit("level", *value);
@@ -121,7 +161,10 @@ Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& in
 std::uint64_t segment_limit_samples(std::uint64_t max_seconds) {
   const std::uint64_t below_cap =
       max_seconds > kSegmentMarginSeconds ? max_seconds - kSegmentMarginSeconds : 0;
-  return std::max(below_cap, kShortestSegmentSeconds) * kSamplesPerSecond;
+  // A cap beyond any recording (the service may send 10^18) must not wrap around to a tiny limit.
+  constexpr std::uint64_t kLongestSegmentSeconds =
+      std::numeric_limits<std::uint64_t>::max() / kSamplesPerSecond;
+  return std::clamp(below_cap, kShortestSegmentSeconds, kLongestSegmentSeconds) * kSamplesPerSecond;
 }
 
 TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInput input,
@@ -135,23 +178,24 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
   auto cancelled = [&] { return input.cancelled && input.cancelled->load(); };
 
   std::string joined;
+  Backlog backlog;
   for (;;) {
     // The token is read afresh for every request; without one the service refuses the session.
     const std::string token = context.client.token().value_or("");
     api::ApiResult<api::Session> session =
-        api::start_session(context.client, session_kind(input.mode), token);
+        ask_for_session(context, input.mode, token, input, backlog, stop);
     if (!session.ok()) {
       if (session.error().rejected()) return TranscriptionOutcome::failed(session.error().message);
       return TranscriptionOutcome::unreachable();
     }
     if (cancelled()) {
-      api::end_session(context.client, token, session->session_id, 0);
+      api::end_session(context.client, token, session->session_id, 0, stop);
       return TranscriptionOutcome::cancelled();
     }
 
     const std::string prefix = joined.empty() ? std::string() : joined + separator;
-    Segment segment = transcribe_segment(context, input, *session, terms, prefix, stop);
-    api::end_session(context.client, token, session->session_id, segment.samples);
+    Segment segment = transcribe_segment(context, input, *session, terms, prefix, backlog, stop);
+    api::end_session(context.client, token, session->session_id, segment.samples, stop);
 
     if (segment.stopped) return TranscriptionOutcome::cancelled();
     if (!segment.text || !segment.text->ok()) return TranscriptionOutcome::unreachable();

@@ -54,6 +54,9 @@ struct NewEntry {
   std::string_view app{};
   std::string_view category{};
   double seconds = 0;
+  // The pending item the row was recovered from, if any: noted in the same transaction as the
+  // row, so that a recovery cut short before the item left the queue does not store it twice.
+  std::string_view recovered_item{};
 };
 
 // Whether finished recordings go into the history: the `save_history` setting.
@@ -104,6 +107,11 @@ Status set_history_transcribed(Guarded<Database>& db, std::int64_t id, std::stri
                                std::string_view raw);
 
 Status delete_history_entry(Guarded<Database>& db, std::int64_t id);
+
+// Whether a row was stored already for pending item `item` (see NewEntry::recovered_item).
+Result<bool> was_recovered(Guarded<Database>& db, std::string_view item);
+// Forgets the note once the item has left the queue.
+Status forget_recovered(Guarded<Database>& db, std::string_view item);
 Status delete_all_history(Guarded<Database>& db);
 
 }  // namespace murmelo::store

@@ -84,10 +84,49 @@ Result<Meta> meta_from_json(const json& value) {
   return meta;
 }
 
-void write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta) {
+namespace {
+
+bool write_meta_file(const std::filesystem::path& target, const Meta& meta) {
+  return write_whole_file(target, serialize_meta(meta)).ok();
+}
+
+// The description in `file`, if it parses and its id is `id`.
+std::optional<Meta> read_meta_file(const std::filesystem::path& file, const std::string& id) {
+  const auto bytes = read_whole_file(file, kMaxMetaBytes);
+  if (!bytes) return std::nullopt;
+  const json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  auto meta = meta_from_json(parsed);
+  // An id that is not the file's own name would point deleting and recovery at another item.
+  if (!meta.ok() || meta->id != id) return std::nullopt;
+  return std::move(meta).value();
+}
+
+}  // namespace
+
+bool write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta) {
   std::filesystem::path target = raw_file;
   target.replace_extension("json");
-  (void)write_whole_file(target, serialize_meta(meta));
+  return write_meta_file(target, meta);
+}
+
+std::filesystem::path start_note_path(const std::filesystem::path& raw_file) {
+  std::filesystem::path note = raw_file;
+  note.replace_extension("start");
+  return note;
+}
+
+bool write_start_note(const std::filesystem::path& raw_file, const Meta& meta) {
+  return write_meta_file(start_note_path(raw_file), meta);
+}
+
+std::optional<Meta> read_start_note(const std::filesystem::path& raw_file) {
+  return read_meta_file(start_note_path(raw_file), raw_file.stem().string());
+}
+
+void remove_start_note(const std::filesystem::path& raw_file) {
+  std::error_code ignored;
+  std::filesystem::remove(start_note_path(raw_file), ignored);
 }
 
 std::vector<Meta> list_pending(const std::filesystem::path& data_dir) {
@@ -101,12 +140,7 @@ std::vector<Meta> list_pending(const std::filesystem::path& data_dir) {
     if (error) break;
     const std::filesystem::path& file = it->path();
     if (file.extension() != ".json") continue;
-    const auto bytes = read_whole_file(file, kMaxMetaBytes);
-    if (!bytes) continue;
-    const json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) continue;
-    auto meta = meta_from_json(parsed);
-    if (meta.ok()) items.push_back(std::move(meta).value());
+    if (auto meta = read_meta_file(file, file.stem().string())) items.push_back(std::move(*meta));
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Meta& a, const Meta& b) { return a.created < b.created; });
@@ -118,8 +152,11 @@ void remove_pending(const std::filesystem::path& data_dir, std::string_view id) 
   const std::filesystem::path folder = pending_folder(data_dir);
   const std::string name(id);
   std::error_code ignored;
+  // The audio goes first: a description left alone lists an item with nothing to transcribe,
+  // which recovery then drops, while audio left alone would wait for nobody.
   std::filesystem::remove(folder / (name + ".pcm"), ignored);
   std::filesystem::remove(folder / (name + ".json"), ignored);
+  std::filesystem::remove(folder / (name + ".start"), ignored);
 }
 
 JsonResult pending_list(const std::filesystem::path& data_dir) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "fakes/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/temp_dir.h"
 
 namespace murmelo::sysaudio {
 namespace {
@@ -121,6 +123,35 @@ TEST_F(OutputMuteTest, ARestoreDuringAMuteWaitsForItAndUndoesIt) {
   restorer.get();
   EXPECT_EQ(volume.set_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(volume.state(), false);
+}
+
+TEST_F(OutputMuteTest, SpeakersLeftMutedByACrashAreUnmutedAtTheNextStart) {
+  testing::TempDir run_dir;
+  const std::filesystem::path note = run_dir / "murmelo.output-muted";
+  {
+    OutputMute noting{volume, clock, note};
+    dictating();
+    auto done = std::async(std::launch::async, [&] { noting.mute_output_later(recording); });
+    ASSERT_TRUE(eventually([&] { return clock.waiters() > 0; }));
+    clock.advance(OutputMute::kDelay);
+    done.get();
+    ASSERT_EQ(volume.state(), true);
+    EXPECT_TRUE(std::filesystem::exists(note));
+    // A normal restore takes the note away with the mute.
+    noting.restore_output();
+    EXPECT_FALSE(std::filesystem::exists(note));
+    EXPECT_FALSE(restore_output_left_muted(volume, note));
+
+    done = std::async(std::launch::async, [&] { noting.mute_output_later(recording); });
+    ASSERT_TRUE(eventually([&] { return clock.waiters() > 0; }));
+    clock.advance(OutputMute::kDelay);
+    done.get();
+    ASSERT_EQ(volume.state(), true);
+  }  // the program ends here without a restore, as a crash would
+  EXPECT_TRUE(restore_output_left_muted(volume, note));
+  EXPECT_EQ(volume.state(), false);
+  EXPECT_FALSE(std::filesystem::exists(note));
+  EXPECT_FALSE(restore_output_left_muted(volume, {}));  // no runtime folder: nothing noted
 }
 
 }  // namespace

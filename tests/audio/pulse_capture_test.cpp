@@ -211,7 +211,7 @@ TEST_F(PulseCapture, TwoMicrophoneTestsInARowLeaveOneCapture) {
 
 TEST_F(PulseCapture, MutesTheOutputWhileDictatingAndLeavesAMutedOneMuted) {
   auto volume = platform::make_pulse_output_volume();
-  sysaudio::RecordingSlot recording;
+  audio::RecordingSlot recording;
   recording.set(audio::Recording{});
   {
     sysaudio::OutputMute mute(*volume);

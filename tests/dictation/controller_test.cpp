@@ -12,6 +12,7 @@
 #include "fakes/fake_keyboard.h"
 #include "platform/output_volume.h"
 #include "store/pending.h"
+#include "support/temp_dir.h"
 #include "sysaudio/output_mute.h"
 
 namespace murmelo::testing {
@@ -459,6 +460,105 @@ TEST_F(Controller, AMeetingOverHalfAnHourKeepsNoAudio) {
   EXPECT_FALSE(rows[0].audio);
   EXPECT_FALSE(std::filesystem::exists(store::recording_path(dir.path(), rows[0].id)));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "pending"));
+}
+
+TEST_F(Controller, QuittingWhileRecordingKeepsTheAudioInTheQueue) {
+  foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
+  say("never heard");
+  ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(1.0));
+  runtime->shutdown();  // the program quits with the microphone still on
+
+  EXPECT_FALSE(recording.copy().has_value());
+  EXPECT_TRUE(history_oldest_first().empty());
+  const std::vector<store::Meta> pending = store::list_pending(dir.path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].kind, "dictation");
+  EXPECT_EQ(pending[0].app, "thunderbird");
+  EXPECT_DOUBLE_EQ(pending[0].seconds, 1.0);
+}
+
+TEST_F(Controller, BeforeTheSessionAnswersTheAudioIsInAFileThatACrashLeavesToTheNextStart) {
+  foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
+  service->queue_answer("app/session", Answer::usual().after(Millis(60'000)));
+  ASSERT_TRUE(dictation::meeting_start(*controller).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(2.0));
+  std::filesystem::path raw;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "pending")) {
+    if (entry.path().extension() == ".pcm") raw = entry.path();
+  }
+  ASSERT_FALSE(raw.empty());
+  // At least the first second is on disk while the service has still not answered.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(raw) >= 32'000; }));
+  ASSERT_TRUE(service->sessions().empty());
+
+  // What a kill at this moment leaves behind, the next start makes a pending item of.
+  TempDir after_crash;
+  std::filesystem::create_directories(after_crash / "pending");
+  for (const char* extension : {".pcm", ".start"}) {
+    std::filesystem::path file = raw;
+    file.replace_extension(extension);
+    std::filesystem::copy_file(file, after_crash / "pending" / file.filename());
+  }
+  const auto adopted = audio::adopt_interrupted_recordings(after_crash.path(), clock);
+  ASSERT_EQ(adopted.size(), 1u);
+  EXPECT_EQ(adopted[0].kind, "meeting");
+  EXPECT_GE(adopted[0].seconds, 1.0);
+  EXPECT_EQ(store::list_pending(after_crash.path()), adopted);
+
+  // Quitting instead does not wait for the service, and keeps all of it.
+  runtime->shutdown();
+  const std::vector<store::Meta> pending = store::list_pending(dir.path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].kind, "meeting");
+  EXPECT_DOUBLE_EQ(pending[0].seconds, 2.0);
+}
+
+TEST_F(Controller, RecordingsWhoseRowsCannotBeWrittenWaitInTheQueue) {
+  db.with([](store::Database& d) {
+    ASSERT_TRUE(d.exec("CREATE TRIGGER full BEFORE INSERT ON history BEGIN "
+                       "SELECT RAISE(ABORT, 'database or disk is full'); END;")
+                    .ok());
+  });
+  foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
+  say("words to keep");
+  record(RecordingMode::kDictation, 1.0, 1000);
+  settle();
+  // The text still reaches the application; the audio waits for a row.
+  EXPECT_EQ(clipboard.writes().front(), "words to keep");
+
+  events.clear();
+  clock.advance(Millis(1000));
+  say("minutes to keep");
+  ASSERT_TRUE(dictation::meeting_start(*controller).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(1.0));
+  clock.advance(Millis(1000));
+  ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
+  settle();
+
+  // A refused meeting segment whose failed entry cannot be written.
+  events.clear();
+  clock.advance(Millis(1000));
+  service->set_max_seconds(6);
+  say("first part");
+  service->queue_answer("app/session", Answer::usual());
+  service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
+  ASSERT_TRUE(controller->start_recording(RecordingMode::kMeeting).ok());
+  clock.advance(Millis(6000));
+  ASSERT_NO_FATAL_FAILURE(speak(6.0));
+  settle();
+  EXPECT_EQ(events.statuses().back(), "error/No minutes left.");
+
+  EXPECT_TRUE(history_oldest_first().empty());
+  const std::vector<store::Meta> pending = store::list_pending(dir.path());
+  ASSERT_EQ(pending.size(), 3u);
+  EXPECT_EQ(pending[0].kind, "dictation");
+  EXPECT_EQ(pending[0].app, "thunderbird");
+  EXPECT_DOUBLE_EQ(pending[0].seconds, 1.0);
+  EXPECT_EQ(pending[1].kind, "meeting");
+  EXPECT_DOUBLE_EQ(pending[1].seconds, 1.0);
+  EXPECT_EQ(pending[2].kind, "meeting");
+  EXPECT_GE(pending[2].seconds, 5.0);
 }
 
 TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {

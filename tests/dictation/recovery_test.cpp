@@ -270,6 +270,30 @@ TEST_F(Recovery, AnItemWhoseRowCannotBeWrittenKeepsItsAudioInTheQueue) {
   }
 }
 
+TEST_F(Recovery, APassCutShortAfterStoringARowDoesNotStoreItAgain) {
+  const std::string id = add_pending("meeting", 1.0, 1000).id;
+  say("the minutes");
+  // The row is written, and then the process ends before the item leaves the queue.
+  struct CutShort {};
+  hooked.set_hook([](std::string_view name) {
+    if (name == "history-changed") throw CutShort{};
+  });
+  EXPECT_THROW(pass(), CutShort);
+  hooked.set_hook(nullptr);
+  ASSERT_EQ(history_oldest_first().size(), 1u);
+  ASSERT_THAT(pending_ids(), ElementsAre(id));
+
+  const std::size_t sessions = service->sessions().size();
+  const RecoveryPass next = pass();
+  EXPECT_EQ(next.end, PassEnd::kQueueEmpty);
+  EXPECT_EQ(next.left, 0u);
+  EXPECT_THAT(pending_ids(), IsEmpty());
+  const auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, "the minutes");
+  EXPECT_EQ(service->sessions().size(), sessions);  // not transcribed a second time
+}
+
 TEST_F(Recovery, AFifteenMinuteMeetingIsRecoveredWholeInTwoSegmentsAndSummarized) {
   service->set_max_seconds(600);
   const store::Meta meeting = add_pending("meeting", 900, 1000, "", "other");

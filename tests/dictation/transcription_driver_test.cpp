@@ -96,6 +96,22 @@ class Driver : public RecognitionFixture {
   std::function<void()> on_stop;
 };
 
+TEST(SegmentLimit, StaysFiveSecondsBelowTheCapWithinSaneBounds) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {0, 5 * kSecond},
+      {9, 5 * kSecond},
+      {600, 595 * kSecond},
+      // A cap no recording reaches: the limit saturates instead of wrapping to next to nothing.
+      {1'000'000'000'000'000'000, kMax / kSecond * kSecond},
+      {kMax, kMax / kSecond * kSecond},
+  };
+  for (const auto& [cap, samples] : cases) {
+    SCOPED_TRACE(cap);
+    EXPECT_EQ(dictation::segment_limit_samples(cap), samples);
+  }
+}
+
 TEST_F(Driver, MeetingsRunInSegmentsBelowTheServiceCapEachEndedWithItsOwnSeconds) {
   struct Case {
     const char* name;

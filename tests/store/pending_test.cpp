@@ -56,6 +56,8 @@ TEST(Pending, ListIsOldestFirstKeepingFolderOrderAndSkipsWhatIsNotAnItem) {
   write_file(folder / "55.pcm", std::string(64, '\0'));  // a raw file cut off by a crash
   std::filesystem::create_directories(folder / "56.json");
   write_file(folder / "json", serialize_meta(meta("57", 1)));
+  // An id that names another item's files: deleting or recovering this one would touch those.
+  write_file(folder / "58.json", serialize_meta(meta("100", 1)));
 
   // The folder's own order decides among equal `created` values.
   std::vector<std::string> folder_order;
