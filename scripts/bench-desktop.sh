@@ -18,9 +18,11 @@ work=$(mktemp -d)
 program_pid=
 service_pid=
 cleanup() {
+  set +e
   [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
   [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
   rm -rf "$work"
+  exit 0
 }
 trap cleanup EXIT
 

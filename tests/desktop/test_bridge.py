@@ -58,8 +58,11 @@ class Bridge(DesktopTest):
         program = self.start_attached(env)
 
         state = program.invoke("get_state")["value"]
-        self.assertEqual(list(state), ["signedIn", "settings", "online", "version",
-                                       "installerLanguage", "os"])
+        # In the page: WebDriver hands objects over with their members in an order of its own.
+        keys = program.driver.execute_async_script(
+            "const done = arguments[0]; murmelo.invoke('get_state').then((s) => done(Object.keys(s)));")
+        self.assertEqual(keys, ["signedIn", "settings", "online", "version", "installerLanguage",
+                                "os"])
         self.assertEqual((state["signedIn"], state["online"], state["version"],
                           state["installerLanguage"], state["os"]),
                          (False, True, "0.5.4", "", "linux"))
@@ -91,8 +94,7 @@ class Bridge(DesktopTest):
             ("retry_history", {"id": 404}, ANY_ERROR),
             ("summarize", {"id": 404}, ANY_ERROR),
             ("clear_history", {}, None),
-            ("copy_text", {"text": "hello"},
-             Exception("The clipboard is not available on this desktop yet.")),
+            ("copy_text", {"text": "hello"}, None),
             ("entries", {"kind": "dictionary"}, []),
             ("save_entry", {"kind": "dictionary",
                             "entry": {"id": 0, "phrase": "murmelo", "replacement": "Murmelo"}},
@@ -122,6 +124,9 @@ class Bridge(DesktopTest):
                 self.assertTrue(answer["error"])
 
         # What the commands above left behind.
+        clipboard = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                   capture_output=True, text=True, timeout=30).stdout
+        self.assertEqual(clipboard, "hello")
         with open(os.path.join(program.data_dir, "settings.json")) as f:
             self.assertIn('"theme": "dark"', f.read())
         entries = program.invoke("entries", {"kind": "dictionary"})["value"]

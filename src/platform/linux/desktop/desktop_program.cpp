@@ -175,8 +175,7 @@ Status Program::set_up() {
   shell::TrayActions actions;
   actions.show_main_window = [this] { show_main(); };
   actions.open_help = [this] { (void)urls.open(api::service_config().help_url()); };
-  // The update check has no channel to ask yet; the item is there for when it has.
-  actions.check_for_updates = [] {};
+  actions.check_for_updates = [this] { backend->check_for_update(/*interactive=*/true); };
   actions.quit = [this] { quit(); };
   if (auto created = tray.create(shell::tray_config(std::move(actions))); !created.ok()) {
     return fail("cannot create the tray icon: " + created.error());
