@@ -60,7 +60,7 @@ void BM_MixSources(benchmark::State& state) {
   for (auto _ : state) {
     buffers[0].insert(buffers[0].end(), mic.begin(), mic.end());
     buffers[1].insert(buffers[1].end(), system.begin(), system.end());
-    auto chunk = murmelo::audio::mix_sources(buffers, 2, false);
+    auto chunk = murmelo::audio::mix_sources(buffers, 2, murmelo::audio::MixRemainder::kHoldBack);
     benchmark::DoNotOptimize(chunk.data());
   }
   state.counters["realtime"] = benchmark::Counter(0.030 * static_cast<double>(state.iterations()),

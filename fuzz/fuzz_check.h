@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "base/json.h"
+#include "base/text.h"
 
 namespace murmelo::fuzz {
 
@@ -16,10 +17,14 @@ namespace murmelo::fuzz {
   std::abort();
 }
 
-// Whatever a target produced reaches the pages or a file as JSON; writing it must never throw.
+// Whatever a target produced reaches the pages or a file as JSON, through the program's one
+// writer: that must never throw and always give UTF-8 text.
 inline void expect_json_writable(const json& value) {
   try {
-    (void)value.dump();
+    if (!text::is_valid_utf8(dump_json(value))) {
+      std::fprintf(stderr, "written JSON is not UTF-8\n");
+      std::abort();
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "writing JSON threw: %s\n", e.what());
     std::abort();

@@ -4,7 +4,6 @@
 // itself also gets arbitrary text, phrase and replacement.
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unicode/unistr.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +35,6 @@ class NoEvents final : public EventSink {
  public:
   void emit(std::string_view, const json& payload) override { fuzz::expect_json_writable(payload); }
 };
-
-// Transcripts and the pages' entries arrive as JSON strings, which are always UTF-8.
-std::string as_utf8(const std::string& bytes) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
-  return out;
-}
 
 struct World {
   SignedOut credentials;
@@ -81,11 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < entries; ++i) {
     const bool snippet = input.ConsumeBool();
     store::Entry entry;
-    entry.phrase = as_utf8(input.ConsumeRandomLengthString(48));
-    entry.replacement = as_utf8(input.ConsumeRandomLengthString(48));
+    // Any bytes, as a command argument may hold: saving makes them UTF-8.
+    entry.phrase = input.ConsumeRandomLengthString(48);
+    entry.replacement = input.ConsumeRandomLengthString(48);
     (void)store::save_entry(world.db, snippet ? "snippets" : "dictionary", entry, system_clock());
   }
-  const std::string raw = as_utf8(input.ConsumeRemainingBytesAsString());
+  // Transcripts arrive as JSON strings, which are always UTF-8.
+  const std::string raw = text::to_valid_utf8(input.ConsumeRemainingBytesAsString());
 
   dictation::TextServices services{world.client, world.db, world.events};
   const std::string text =

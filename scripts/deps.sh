@@ -40,6 +40,13 @@ packages=(
   x11-xkb-utils
   xterm
   imagemagick
+  libglib2.0-dev-bin
+
+  # Driving the desktop program in tests: WebDriver, and X11 read back from Python
+  webkit2gtk-driver
+  python3-selenium
+  python3-xlib
+  e2fsprogs
 
   # Audio and the offline recognizer
   pulseaudio

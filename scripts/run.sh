@@ -1,39 +1,20 @@
 #!/usr/bin/env bash
 # Builds Murmelo and runs it.
-#   scripts/run.sh          shows the command-line companion at work on a fresh data folder,
-#                           then a dictation of synthetic speech through the local service
-#   scripts/run.sh ARG...   runs `murmeloctl ARG...` on your own data folder
+#   scripts/run.sh          starts the desktop program on a fresh data folder against the local
+#                           service, in a private session (its own session bus and keyring), so
+#                           nothing touches your own settings, history or sign-in
+#   scripts/run.sh ARG...   runs the command-line companion, `murmeloctl ARG...`, on your own data
+# With a display (DISPLAY set) the window, the tray icon and the indicator appear on it. Without
+# one the program runs in the headless test desktop and a screenshot is saved instead.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# The desktop program goes here once its window exists: build its target as well and
-# `exec "$root/build/<path>/murmelo" "$@"` instead of the companion below.
-"$root/scripts/build.sh" murmeloctl murmelo-local-service
-ctl=$root/build/tools/murmeloctl/murmeloctl
-local_service=$root/build/tools/local-service/murmelo-local-service
-
 if (($# > 0)); then
-  exec "$ctl" "$@"
+  "$root/scripts/build.sh" murmeloctl >/dev/null
+  exec "$root/build/tools/murmeloctl/murmeloctl" "$@"
 fi
 
-data=$(mktemp -d -t murmelo-data.XXXXXX)
-trap 'rm -rf "$data"' EXIT
-
-show() {
-  echo
-  echo "\$ murmeloctl $*"
-  "$ctl" "$@"
-  echo
-}
-
-echo
-echo "Murmelo's command-line companion on a fresh data folder ($data):"
-show --data-dir "$data" settings
-show --data-dir "$data" history
-echo "It created:"
-ls -l "$data"
-
-echo
-echo "A dictation of synthetic speech through the local service, in a private session:"
-"$root/scripts/test-env.sh" "$root/scripts/demo-dictation.sh" "$ctl" "$local_service" "$data"
+"$root/scripts/build.sh" murmelo murmelo-local-service
+exec "$root/scripts/run-desktop.sh" "$root/build/src/app/murmelo" \
+  "$root/build/tools/local-service/murmelo-local-service"

@@ -34,10 +34,11 @@ std::optional<Session> decode_session(const json& value) {
   return Session{*id, *key, max_seconds, *model};
 }
 
-ApiResult<Session> start_session(ServiceClient& client, SessionKind kind,
-                                 const std::string& token) {
+ApiResult<Session> start_session(ServiceClient& client, SessionKind kind, const std::string& token,
+                                 std::stop_token stop) {
   const json body = {{"kind", kind == SessionKind::kMeeting ? "meeting" : "dictation"}};
-  ApiResult<json> answer = client.request(Method::kPost, "app/session", token, body);
+  ApiResult<json> answer =
+      client.request(Method::kPost, "app/session", token, body, kRequestTimeLimit, stop);
   if (!answer.ok()) {
     if (answer.error().signed_out()) client.sign_out_locally(answer.error());
     return answer.error();
@@ -51,11 +52,11 @@ std::uint64_t session_seconds(std::uint64_t samples) {
 }
 
 void end_session(ServiceClient& client, const std::string& token, const std::string& session_id,
-                 std::uint64_t samples_sent) {
+                 std::uint64_t samples_sent, std::stop_token stop) {
   // A JSON float, so 13 seconds goes out as 13.0.
   const json body = {{"sessionId", session_id},
                      {"seconds", static_cast<double>(session_seconds(samples_sent))}};
-  (void)client.request(Method::kPost, "app/session/end", token, body);
+  (void)client.request(Method::kPost, "app/session/end", token, body, kRequestTimeLimit, stop);
 }
 
 ApiStatus account_check(ServiceClient& client, const std::string& token, std::stop_token stop) {
@@ -78,19 +79,17 @@ JsonResult accept_terms(ServiceClient& client, Guarded<store::Settings>& setting
     ApiResult<json> answer = client.request(Method::kPost, "app/accept-terms", *token, body);
     if (!answer.ok()) return fail(answer.error().message);
   }
-  // The file is written outside the lock; the in-memory record changes only once it is on disk.
-  store::Settings updated = settings.copy();
-  updated.terms_accepted = version;
-  if (Status saved = store::write_settings_file(data_dir, updated); !saved.ok()) {
-    return fail(saved.error());
-  }
-  settings.with([&](store::Settings& current) { current.terms_accepted = version; });
+  // In turn with every other save, so that neither loses the other's change.
+  Status saved = store::update_settings(
+      data_dir, settings, [&](store::Settings& current) { current.terms_accepted = version; });
+  if (!saved.ok()) return fail(saved.error());
   return json(nullptr);
 }
 
-JsonResult logout(ServiceClient& client) {
+JsonResult logout(ServiceClient& client, std::stop_token stop) {
   if (std::optional<std::string> token = client.token()) {
-    (void)client.request(Method::kPost, "app/signout", *token, json::object());
+    (void)client.request(Method::kPost, "app/signout", *token, json::object(), kRequestTimeLimit,
+                         stop);
   }
   (void)client.credentials().remove();
   return json(nullptr);

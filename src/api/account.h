@@ -33,15 +33,17 @@ enum class SessionKind { kDictation, kMeeting };
 
 // `app/session`. An answer that does not decode is "Unexpected server response." with status 0 (so
 // it counts as unreachable); a signed-out answer deletes the credential and emits `status`
-// "signed_out".
-ApiResult<Session> start_session(ServiceClient& client, SessionKind kind, const std::string& token);
+// "signed_out". A stop request abandons it within about a second.
+ApiResult<Session> start_session(ServiceClient& client, SessionKind kind, const std::string& token,
+                                 std::stop_token stop = {});
 
 // Whole seconds of `samples` at 16 kHz, rounded up.
 std::uint64_t session_seconds(std::uint64_t samples);
 
-// `app/session/end` with the audio actually sent; the outcome does not matter to anyone.
+// `app/session/end` with the audio actually sent; the outcome does not matter to anyone. After a
+// stop request it has about a second to get through.
 void end_session(ServiceClient& client, const std::string& token, const std::string& session_id,
-                 std::uint64_t samples_sent);
+                 std::uint64_t samples_sent, std::stop_token stop = {});
 
 // `app/me`: success or why not. Signed-out handling is the caller's.
 ApiStatus account_check(ServiceClient& client, const std::string& token, std::stop_token stop = {});
@@ -56,7 +58,7 @@ JsonResult accept_terms(ServiceClient& client, Guarded<store::Settings>& setting
                         const std::string& language);
 
 // The `logout` command: tells the service when signed in (the outcome is ignored) and deletes the
-// credential. Always null.
-JsonResult logout(ServiceClient& client);
+// credential. Always null. A stop request abandons the service's part within about a second.
+JsonResult logout(ServiceClient& client, std::stop_token stop = {});
 
 }  // namespace murmelo::api

@@ -1,11 +1,10 @@
 #pragma once
 
-// The failure of one request to the Quorvane service, and the result type that carries it.
+// The failure of one request to the Quorvane service, and the results that carry it.
 
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "base/result.h"
 
@@ -40,46 +39,7 @@ inline ApiError unexpected_response() {
 }
 
 template <typename T>
-class [[nodiscard]] ApiResult {
- public:
-  ApiResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  ApiResult(ApiError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const ApiError& error() const { return std::get<1>(state_); }
-
-  // The plain result the rest of the program speaks: the error's message as text.
-  Result<T> to_result() && {
-    if (ok()) return std::move(*this).value();
-    return fail(error().message);
-  }
-
- private:
-  std::variant<T, ApiError> state_;
-};
-
-template <>
-class [[nodiscard]] ApiResult<void> {
- public:
-  ApiResult() = default;
-  ApiResult(ApiError error) : error_(std::move(error)), failed_(true) {}
-
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const ApiError& error() const { return error_; }
-
- private:
-  ApiError error_;
-  bool failed_ = false;
-};
+using ApiResult = Result<T, ApiError>;
 
 using ApiStatus = ApiResult<void>;
 

@@ -6,18 +6,20 @@
 #include <openssl/x509.h>
 
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/text.h"
+#include "store/file_io.h"
 
 namespace murmelo::api {
 namespace {
 
 // Larger answers are not something the service sends; the body then counts as unreadable.
 constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// A bundle of a few authorities is a few kilobytes.
+constexpr std::uintmax_t kMaxAuthorityFileBytes = 1 << 20;
 
 const char* user_agent() {
   return "Murmelo/" MURMELO_VERSION;
@@ -63,6 +65,102 @@ std::string trimmed_description(const char* buffer, CURLcode code) {
   return text.empty() ? curl_easy_strerror(code) : text;
 }
 
+// One request and its answer, for the lifetime of the transfer: curl keeps pointers into it.
+struct Exchange {
+  std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+  std::unique_ptr<curl_slist, HeaderListDeleter> headers;
+  std::string url;
+  std::string authorization;
+  std::string payload;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Body answer;
+
+  Exchange() = default;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+};
+
+// Build: every option of the transfer except the shared connection cache.
+void describe_request(Exchange& exchange, std::string url, Method method,
+                      const std::optional<std::string>& token, const std::optional<json>& body,
+                      Millis time_limit, std::stop_token& stop) {
+  CURL* h = exchange.easy.get();
+  exchange.url = std::move(url);
+  curl_easy_setopt(h, CURLOPT_URL, exchange.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kPooledConnectionIdleSeconds);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveIdleSeconds);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, exchange.error_buffer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange.answer);
+  if (stop.stop_possible()) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abandon_when_stopped);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
+  }
+
+  curl_slist* raw_headers = nullptr;
+  // Bodies go out at once rather than after a 100-continue round trip.
+  raw_headers = curl_slist_append(raw_headers, "Expect:");
+  if (token) {
+    exchange.authorization = "Authorization: Bearer " + *token;
+    raw_headers = curl_slist_append(raw_headers, exchange.authorization.c_str());
+  }
+  if (body) {
+    exchange.payload = dump_json(*body);
+    raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
+  }
+  exchange.headers.reset(raw_headers);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, exchange.headers.get());
+
+  switch (method) {
+    case Method::kGet:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::kHead:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
+    case Method::kPost:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+  }
+  if (body) {
+    if (method != Method::kPost) {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method == Method::kGet ? "GET" : "HEAD");
+    }
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(exchange.payload.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, exchange.payload.c_str());
+  } else if (method == Method::kPost) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+}
+
+// Perform: runs the transfer and gives the HTTP status, or the transport's failure. New
+// connections are added to `connections_opened`.
+Result<long, ApiError> perform(Exchange& exchange, std::atomic<std::uint64_t>& connections_opened) {
+  CURL* h = exchange.easy.get();
+  const CURLcode code = curl_easy_perform(h);
+  long connects = 0;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+    connections_opened += static_cast<std::uint64_t>(connects);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  const bool body_cut_short = code == CURLE_WRITE_ERROR && exchange.answer.overflowed;
+  if (code != CURLE_OK && !body_cut_short) {
+    return network_error(trimmed_description(exchange.error_buffer, code));
+  }
+  if (status <= 0) return network_error("no HTTP answer");
+  return status;
+}
+
 }  // namespace
 
 // The process-wide connection cache: one curl share handle whose connections, TLS sessions and name
@@ -104,12 +202,13 @@ struct ServiceClient::Shared {
 
   // Reads every certificate of a PEM file; returns the reason when there is none to add.
   std::optional<std::string> load_authorities(const std::string& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return "MURMELO_CA_FILE cannot be read: " + file;
-    while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+    const std::optional<std::string> pem = store::read_whole_file(file, kMaxAuthorityFileBytes);
+    if (!pem) return "MURMELO_CA_FILE cannot be read: " + file;
+    std::unique_ptr<BIO, decltype(&BIO_free)> in(
+        BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())), &BIO_free);
+    while (X509* cert = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
       extra_authorities.push_back(cert);
     }
-    std::fclose(f);
     if (extra_authorities.empty()) return "MURMELO_CA_FILE holds no PEM certificate: " + file;
     return std::nullopt;
   }
@@ -132,92 +231,21 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
                                        const std::optional<std::string>& token,
                                        const std::optional<json>& body, Millis time_limit,
                                        std::stop_token stop) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return network_error("the HTTP client could not be created");
-  CURL* h = easy.get();
-
-  const std::string url = config_.endpoint_url(endpoint);
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  Body answer;
-
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
-  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, kPooledConnectionIdleSeconds);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, kKeepAliveIdleSeconds);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-  if (stop.stop_possible()) {
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abandon_when_stopped);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
-  }
+  Exchange exchange;
+  if (!exchange.easy) return network_error("the HTTP client could not be created");
+  describe_request(exchange, config_.endpoint_url(endpoint), method, token, body, time_limit, stop);
+  curl_easy_setopt(exchange.easy.get(), CURLOPT_SHARE, shared_->share);
   if (!shared_->extra_authorities.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Shared::add_authorities);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, shared_.get());
+    curl_easy_setopt(exchange.easy.get(), CURLOPT_SSL_CTX_FUNCTION, &Shared::add_authorities);
+    curl_easy_setopt(exchange.easy.get(), CURLOPT_SSL_CTX_DATA, shared_.get());
   }
-
-  curl_slist* raw_headers = nullptr;
-  // Bodies go out at once rather than after a 100-continue round trip.
-  raw_headers = curl_slist_append(raw_headers, "Expect:");
-  std::string authorization;
-  if (token) {
-    authorization = "Authorization: Bearer " + *token;
-    raw_headers = curl_slist_append(raw_headers, authorization.c_str());
-  }
-  std::string payload;
-  if (body) {
-    payload = body->dump();
-    raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
-  }
-  std::unique_ptr<curl_slist, HeaderListDeleter> headers(raw_headers);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-  switch (method) {
-    case Method::kGet:
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-      break;
-    case Method::kHead:
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-      break;
-    case Method::kPost:
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      break;
-  }
-  if (body) {
-    if (method != Method::kPost) {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method == Method::kGet ? "GET" : "HEAD");
-    }
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, payload.c_str());
-  } else if (method == Method::kPost) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-  }
-
-  const CURLcode code = curl_easy_perform(h);
-
-  long connects = 0;
-  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
-    connections_opened_ += static_cast<std::uint64_t>(connects);
-  }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  const bool body_cut_short = code == CURLE_WRITE_ERROR && answer.overflowed;
-  if (code != CURLE_OK && !body_cut_short) {
-    return network_error(trimmed_description(error_buffer, code));
-  }
-  if (status <= 0) return network_error("no HTTP answer");
-
-  return decode_answer(status, body_cut_short ? std::string_view() : answer.bytes);
+  Result<long, ApiError> status = perform(exchange, connections_opened_);
+  if (!status.ok()) return status.failure();
+  const Body& answer = exchange.answer;
+  return decode_answer(*status, answer.overflowed ? std::string_view() : answer.bytes);
 }
 
+// Decode: the parsed answer below 400, else the service's failure with its code and message.
 ApiResult<json> decode_answer(long status, std::string_view body) {
   json value = nullptr;
   if (!body.empty()) {

@@ -116,12 +116,14 @@ ServiceConfig built_in_config() {
   return config;
 }
 
+std::optional<std::string> process_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
 ServiceConfig service_config(const EnvReader& env) {
-  const EnvReader read = env ? env : [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-  };
+  const EnvReader read = env ? env : EnvReader(process_environment);
   ServiceConfig config = built_in_config();
 
   if (auto url = read("MURMELO_SERVICE_URL")) {

@@ -41,6 +41,9 @@ ServiceConfig built_in_config();
 // Reads one environment variable; returns nothing when it is unset or empty.
 using EnvReader = std::function<std::optional<std::string>(const char* name)>;
 
+// The EnvReader of the process's own environment; the one place that reads it for overrides.
+std::optional<std::string> process_environment(const char* name);
+
 // The built-in values with the run-time overrides applied (the process environment by default).
 ServiceConfig service_config(const EnvReader& env = {});
 

@@ -1,6 +1,5 @@
 #include "api/signin.h"
 
-#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -31,44 +30,6 @@ bool is_plain_code(std::string_view code) {
     if (!is_grant_char(c) && c != '.' && c != '~') return false;
   }
   return true;
-}
-
-// Decodes bytes as UTF-8, putting U+FFFD in place of every byte that does not start a well-formed
-// sequence.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b < 0x80) {
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= bytes.size();
-    char32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    }
-  }
-  return out;
 }
 
 // Split at "&", each pair at its first "="; no percent-decoding; the last of a repeated key wins.
@@ -154,7 +115,7 @@ std::optional<std::string> decode_device_poll(const json& value) {
 }
 
 CallbackCheck check_callback(std::string_view request_bytes, std::string_view code) {
-  const std::string request = utf8_lossy(request_bytes);
+  const std::string request = text::to_valid_utf8(request_bytes);
   std::string_view line = request;
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -207,25 +168,22 @@ std::optional<std::string> wait_for_grant(platform::TcpListener& listener, const
 }
 
 std::string device_name(platform::SystemPaths& paths, const EnvReader& env) {
-  const EnvReader read = env ? env : [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-  };
-  if (auto name = read("COMPUTERNAME")) return *name;
-  if (auto name = read("HOSTNAME")) return *name;
-  if (std::string host = paths.host_name(); !host.empty()) return host;
+  const EnvReader read = env ? env : EnvReader(process_environment);
+  // The name comes from outside and goes into JSON: a stray byte becomes U+FFFD here.
+  if (auto name = read("COMPUTERNAME")) return text::to_valid_utf8(*name);
+  if (auto name = read("HOSTNAME")) return text::to_valid_utf8(*name);
+  if (std::string host = paths.host_name(); !host.empty()) return text::to_valid_utf8(host);
   return "linux";
 }
 
-Result<std::string> start_signin(const SigninContext& context) {
+Result<std::string> start_signin(const SigninContext& context, std::stop_token stop) {
   Result<std::unique_ptr<platform::TcpListener>> bound =
       context.listeners.listen_loopback(kListenBacklog);
   if (!bound.ok()) return fail(bound.error());
   std::unique_ptr<platform::TcpListener> listener = std::move(bound).value();
 
-  ApiResult<json> started =
-      context.client.request(Method::kPost, "device/start", std::nullopt, json::object());
+  ApiResult<json> started = context.client.request(Method::kPost, "device/start", std::nullopt,
+                                                   json::object(), kRequestTimeLimit, stop);
   if (!started.ok()) return fail(started.error().message);
   std::optional<DeviceStart> start = decode_device_start(started.value());
   if (!start || !is_plain_code(start->code)) return fail(kUnexpectedResponse);
@@ -253,8 +211,8 @@ Result<std::string> start_signin(const SigninContext& context) {
   return address;
 }
 
-JsonResult login(const SigninContext& context) {
-  Result<std::string> started = start_signin(context);
+JsonResult login(const SigninContext& context, std::stop_token stop) {
+  Result<std::string> started = start_signin(context, std::move(stop));
   if (!started.ok()) return fail(started.error());
   return json(nullptr);
 }

@@ -72,10 +72,11 @@ struct SigninContext {
 
 // Starts one attempt: listener, `device/start`, browser. Returns the connect address once the
 // browser was asked to open it; the outcome arrives later as `signed-in`, or as `status` "error"
-// followed by `signin-failed`. Failures before the browser opens are returned as text.
-Result<std::string> start_signin(const SigninContext& context);
+// followed by `signin-failed`. Failures before the browser opens are returned as text. A stop
+// request abandons the `device/start` request within about a second.
+Result<std::string> start_signin(const SigninContext& context, std::stop_token stop = {});
 
 // The `login` command: start_signin, answering null.
-JsonResult login(const SigninContext& context);
+JsonResult login(const SigninContext& context, std::stop_token stop = {});
 
 }  // namespace murmelo::api

@@ -9,8 +9,9 @@ namespace murmelo::api {
 namespace {
 
 ApiResult<std::string> text_request(ServiceClient& client, std::string_view endpoint,
-                                    const std::string& token, const json& body, Millis limit) {
-  ApiResult<json> answer = client.request(Method::kPost, endpoint, token, body, limit);
+                                    const std::string& token, const json& body, Millis limit,
+                                    std::stop_token stop) {
+  ApiResult<json> answer = client.request(Method::kPost, endpoint, token, body, limit, stop);
   if (!answer.ok()) return answer.error();
   return answer_text(answer.value());
 }
@@ -64,15 +65,17 @@ json polish_body(const PolishInput& input, PolishMode mode) {
 }
 
 ApiResult<std::string> polish(ServiceClient& client, const PolishInput& input, PolishMode mode,
-                              const std::string& token) {
+                              const std::string& token, std::stop_token stop) {
   const Millis limit = mode == PolishMode::kTranslate ? kTranslateTimeLimit : kCleanupTimeLimit;
-  return text_request(client, "app/polish", token, polish_body(input, mode), limit);
+  return text_request(client, "app/polish", token, polish_body(input, mode), limit,
+                      std::move(stop));
 }
 
 ApiResult<std::string> transform(ServiceClient& client, const std::string& text,
-                                 const std::string& command, const std::string& token) {
+                                 const std::string& command, const std::string& token,
+                                 std::stop_token stop) {
   return text_request(client, "app/transform", token, {{"text", text}, {"command", command}},
-                      kRequestTimeLimit);
+                      kRequestTimeLimit, std::move(stop));
 }
 
 std::string summary_language(std::string_view ui_language) {
@@ -80,20 +83,24 @@ std::string summary_language(std::string_view ui_language) {
 }
 
 ApiResult<std::string> summarize(ServiceClient& client, const std::string& transcript,
-                                 const std::string& language, const std::string& token) {
+                                 const std::string& language, const std::string& token,
+                                 std::stop_token stop) {
   return text_request(client, "app/summarize", token,
-                      {{"transcript", transcript}, {"language", language}}, kRequestTimeLimit);
+                      {{"transcript", transcript}, {"language", language}}, kRequestTimeLimit,
+                      std::move(stop));
 }
 
 JsonResult summarize_command(ServiceClient& client, Guarded<store::Database>& db,
-                             const store::Settings& settings, std::int64_t id) {
+                             const store::Settings& settings, std::int64_t id,
+                             std::stop_token stop) {
   const std::optional<std::string> token = client.token();
   if (!token) return fail("Not signed in.");
   Result<std::optional<store::HistoryItem>> item = store::history_entry(db, id);
   if (!item.ok()) return fail(item.error());
   if (!item.value()) return fail("Not found.");
   ApiResult<std::string> summary =
-      summarize(client, (*item.value()).text, summary_language(settings.ui_language), *token);
+      summarize(client, (*item.value()).text, summary_language(settings.ui_language), *token,
+                std::move(stop));
   if (!summary.ok()) return fail(summary.error().message);
   if (Status stored = store::set_history_summary(db, id, summary.value()); !stored.ok()) {
     return fail(stored.error());

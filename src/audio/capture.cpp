@@ -143,17 +143,17 @@ void run_capture(CaptureJob job) {
       append(*waited.value);
       while (auto more = blocks->try_receive()) append(*more);
     }
-    if (!deliver(mix_sources(buffers, sources, false))) break;
+    if (!deliver(mix_sources(buffers, sources, MixRemainder::kHoldBack))) break;
   }
 
   // Releasing the streams stops the devices; what they sent after this point is not read.
   streams.clear();
-  deliver(mix_sources(buffers, sources, true));
+  deliver(mix_sources(buffers, sources, MixRemainder::kFlush));
 }
 
 }  // namespace
 
-Chunk mix_sources(SourceBuffers& buffers, std::size_t sources, bool final) {
+Chunk mix_sources(SourceBuffers& buffers, std::size_t sources, MixRemainder remainder) {
   Chunk chunk;
   if (sources < 2) {
     auto& buffer = buffers[kMicrophone];
@@ -172,7 +172,7 @@ Chunk mix_sources(SourceBuffers& buffers, std::size_t sources, bool final) {
   mic.erase(mic.begin(), mic.begin() + static_cast<std::ptrdiff_t>(both));
   system.erase(system.begin(), system.begin() + static_cast<std::ptrdiff_t>(both));
   for (auto* buffer : {&mic, &system}) {
-    if (final || buffer->size() > kMixHoldLimit) {
+    if (remainder == MixRemainder::kFlush || buffer->size() > kMixHoldLimit) {
       chunk.insert(chunk.end(), buffer->begin(), buffer->end());
       buffer->clear();
     }

@@ -35,8 +35,12 @@ using SourceBuffers = std::array<std::deque<Sample>, 2>;
 
 // Takes the next chunk out of the buffers. With one source: all of it. With two: the samples both
 // have, summed with saturation, then (source 0 first) every buffer that holds more than
-// kMixHoldLimit samples, or every buffer when `final`, unmixed. The chunk may be empty.
-Chunk mix_sources(SourceBuffers& buffers, std::size_t sources, bool final);
+// kMixHoldLimit samples, or every buffer at the end, unmixed. The chunk may be empty.
+enum class MixRemainder {
+  kHoldBack,  // the capture goes on: a source may wait a little for the other
+  kFlush,     // the capture has ended: nothing is held back
+};
+Chunk mix_sources(SourceBuffers& buffers, std::size_t sources, MixRemainder remainder);
 
 // min(6 × RMS / 32768, 1) of a non-empty chunk; 0 for an empty one.
 double chunk_level(std::span<const Sample> chunk);

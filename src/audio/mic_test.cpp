@@ -1,7 +1,5 @@
 #include "audio/mic_test.h"
 
-#include "shell/app_state.h"
-
 namespace murmelo::audio {
 
 JsonResult microphones(platform::AudioDevices& devices) {
@@ -38,18 +36,9 @@ JsonResult mic_test_start(const AudioServices& services, RecordingSlot& recordin
   return json(nullptr);
 }
 
-JsonResult mic_test_start(const AudioServices& services, shell::AppState& state,
-                          const std::string& mic) {
-  return mic_test_start(services, state.recording, state.mic_test, mic);
-}
-
 JsonResult mic_test_stop(MicTestSlot& mic_test) {
   if (auto handle = mic_test.exchange(nullptr)) stop_capture(*handle);
   return json(nullptr);
-}
-
-JsonResult mic_test_stop(shell::AppState& state) {
-  return mic_test_stop(state.mic_test);
 }
 
 }  // namespace murmelo::audio

@@ -7,17 +7,13 @@
 #include <string>
 
 #include "audio/capture.h"
+#include "audio/recording.h"
 #include "base/clock.h"
 #include "base/events.h"
 #include "base/guarded.h"
 #include "base/json.h"
 #include "base/runtime.h"
-#include "dictation/recording.h"
 #include "platform/audio_devices.h"
-
-namespace murmelo::shell {
-struct AppState;
-}
 
 namespace murmelo::audio {
 
@@ -30,7 +26,6 @@ struct AudioServices {
 };
 
 using MicTestSlot = Guarded<std::shared_ptr<CaptureHandle>>;
-using RecordingSlot = Guarded<std::optional<dictation::Recording>>;
 
 // `microphones`: the names of the capture devices in the sound system's order, duplicates kept;
 // an empty array when they cannot be listed.
@@ -41,11 +36,8 @@ JsonResult microphones(platform::AudioDevices& devices);
 // while a recording holds the slot, or with the capture's own error.
 JsonResult mic_test_start(const AudioServices& services, RecordingSlot& recording,
                           MicTestSlot& mic_test, const std::string& mic);
-JsonResult mic_test_start(const AudioServices& services, shell::AppState& state,
-                          const std::string& mic);
 
 // `mic_test_stop`: stops the running test, if any.
 JsonResult mic_test_stop(MicTestSlot& mic_test);
-JsonResult mic_test_stop(shell::AppState& state);
 
 }  // namespace murmelo::audio

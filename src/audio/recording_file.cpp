@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
 
+#include "store/file_io.h"
 #include "store/history.h"
 #include "store/history_schema.h"
 #include "store/pending.h"
@@ -15,53 +15,34 @@
 namespace murmelo::audio {
 namespace {
 
-// One second of audio per system call: chunks arrive every few tens of milliseconds, and a crash
-// loses at most this much of what was already captured.
-constexpr std::size_t kWriteBufferBytes = 32'000;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 void put_u16(std::uint8_t* at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value & 0xff);
   at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Raw audio is copied into a WAV file in pieces of this size.
+constexpr std::size_t kCopyPieceBytes = 64 << 10;
+
+std::vector<std::int16_t> read_all_samples(const std::filesystem::path& file,
+                                           AudioFileFormat format) {
+  std::vector<std::int16_t> samples;
+  const bool read = read_samples_in_chunks(file, format, [&](std::span<const std::int16_t> chunk) {
+    samples.insert(samples.end(), chunk.begin(), chunk.end());
+    return true;
+  });
+  if (!read) return {};
+  return samples;
 }
 
 void put_u32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xff);
 }
 
-// The whole file, or nothing when it is not a regular file or cannot be read. `room` bytes are left
-// free at the front for a header.
-std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& file,
-                                                    std::size_t room = 0) {
-  std::error_code error;
-  // Asking for the size first refuses folders and devices, which have none.
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error) return std::nullopt;
-  FilePtr in(std::fopen(file.c_str(), "rb"));
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(room + static_cast<std::size_t>(size));
-  const std::size_t read =
-      std::fread(bytes.data() + room, 1, static_cast<std::size_t>(size), in.get());
-  if (read != size) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 // The buffered writer on the raw file.
 struct RecordingFile::Writer {
-  FilePtr file;
-  std::unique_ptr<char[]> buffer;
-
-  // Flushes and closes; false when the last bytes could not be written.
-  bool close() {
-    if (!file) return true;
-    return std::fclose(file.release()) == 0;
-  }
+  store::FileWriter file;
 };
 
 RecordingFile::RecordingFile(std::string id, std::filesystem::path path)
@@ -74,80 +55,132 @@ RecordingFile open_recording_file(const std::filesystem::path& data_dir, const C
   std::string id = std::to_string(clock.now_ms());
   const std::filesystem::path folder = store::pending_folder(data_dir);
   RecordingFile file(id, folder / (id + ".pcm"));
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  auto writer = std::make_unique<RecordingFile::Writer>();
-  writer->file.reset(std::fopen(file.path().c_str(), "wb"));
-  if (!writer->file) return file;
-  writer->buffer = std::make_unique<char[]>(kWriteBufferBytes);
-  std::setvbuf(writer->file.get(), writer->buffer.get(), _IOFBF, kWriteBufferBytes);
-  file.writer_ = std::move(writer);
+  (void)store::create_private_folder(folder);
+  auto writer = store::FileWriter::open(file.path());
+  if (!writer.ok()) return file;
+  file.writer_ =
+      std::make_unique<RecordingFile::Writer>(RecordingFile::Writer{std::move(writer).value()});
   return file;
 }
 
 void RecordingFile::append_chunk(std::span<const std::int16_t> chunk) {
   samples_ += chunk.size();
   if (!writer_ || chunk.empty()) return;
-  bool written = false;
+  Status written;
   if constexpr (std::endian::native == std::endian::little) {
-    written = std::fwrite(chunk.data(), sizeof(std::int16_t), chunk.size(), writer_->file.get()) ==
-              chunk.size();
+    written = writer_->file.append(
+        std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size_bytes()));
   } else {
-    std::vector<std::uint8_t> bytes(chunk.size() * 2);
+    std::string bytes(chunk.size() * 2, '\0');
     for (std::size_t i = 0; i < chunk.size(); ++i) {
-      put_u16(&bytes[2 * i], static_cast<std::uint16_t>(chunk[i]));
+      put_u16(reinterpret_cast<std::uint8_t*>(&bytes[2 * i]), static_cast<std::uint16_t>(chunk[i]));
     }
-    written = std::fwrite(bytes.data(), 1, bytes.size(), writer_->file.get()) == bytes.size();
+    written = writer_->file.append(bytes);
   }
-  if (!written) {
+  if (!written.ok()) {
     // What is on disk stays as it is; from here on the chunks are only counted.
-    writer_->close();
+    (void)writer_->file.finish();
     writer_.reset();
   }
 }
 
 void RecordingFile::close_writer() {
   if (!writer_) return;
-  writer_->close();
+  (void)writer_->file.finish();
   writer_.reset();
 }
 
+void RecordingFile::note_start(const store::Meta& meta) {
+  (void)store::write_start_note(path_, meta);
+}
+
 void RecordingFile::discard_recording() {
-  close_writer();
+  writer_.reset();  // closed without waiting for the disk: the file goes anyway
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
+  store::remove_start_note(path_);
 }
 
 bool RecordingFile::keep_as_wav(const std::filesystem::path& target) {
   close_writer();
   const bool kept = [&] {
-    auto bytes = read_whole(path_, kWavHeaderBytes);
-    if (!bytes) return false;
-    const std::size_t data_bytes = bytes->size() - kWavHeaderBytes;
-    // The header holds 32-bit sizes; a longer recording (over 37 hours) cannot be a valid WAV.
-    if (data_bytes > std::numeric_limits<std::uint32_t>::max() - 36) return false;
-    const auto header = wav_header(static_cast<std::uint32_t>(data_bytes));
-    std::copy(header.begin(), header.end(), bytes->begin());
-
     std::error_code error;
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
-    FilePtr out(std::fopen(target.c_str(), "wb"));
-    if (!out) return false;
-    const bool written = std::fwrite(bytes->data(), 1, bytes->size(), out.get()) == bytes->size();
-    const bool closed = std::fclose(out.release()) == 0;
-    if (written && closed) return true;
-    // A half-written file would only look playable.
-    std::filesystem::remove(target, error);
-    return false;
+    const std::uintmax_t data_bytes = std::filesystem::file_size(path_, error);
+    // The header holds 32-bit sizes; a longer recording (over 37 hours) cannot be a valid WAV.
+    if (error || data_bytes > std::numeric_limits<std::uint32_t>::max() - 36) return false;
+    if (target.has_parent_path()) (void)store::create_private_folder(target.parent_path());
+    // Copied a piece at a time: a long meeting is never held in memory. Until finish() the WAV is
+    // a temporary file, so a half-written one never looks playable.
+    auto out = store::FileWriter::replacing(target);
+    if (!out.ok()) return false;
+    const auto header = wav_header(static_cast<std::uint32_t>(data_bytes));
+    if (!out->append(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()))
+             .ok()) {
+      return false;
+    }
+    std::uintmax_t copied = 0;
+    const bool read =
+        store::read_file_in_pieces(path_, data_bytes, kCopyPieceBytes, [&](std::string_view piece) {
+          copied += piece.size();
+          return out->append(piece).ok();
+        });
+    return read && copied == data_bytes && out->finish().ok();
   }();
+  if (!kept) return false;
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
-  return kept;
+  store::remove_start_note(path_);
+  return true;
 }
 
-void save_pending(RecordingFile& file, const store::Meta& meta) {
+bool save_pending(RecordingFile& file, const store::Meta& meta) {
   file.close_writer();
-  store::write_pending_meta(file.path(), meta);
+  if (!store::write_pending_meta(file.path(), meta)) return false;
+  store::remove_start_note(file.path());
+  return true;
+}
+
+std::vector<store::Meta> adopt_interrupted_recordings(const std::filesystem::path& data_dir,
+                                                      const Clock& clock) {
+  std::vector<store::Meta> adopted;
+  const std::filesystem::path folder = store::pending_folder(data_dir);
+  std::error_code error;
+  std::vector<std::filesystem::path> notes;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& file = it->path();
+    if (file.extension() == ".start" && store::is_recording_id(file.stem().string())) {
+      notes.push_back(file);
+    }
+  }
+  for (const std::filesystem::path& note : notes) {
+    std::filesystem::path raw = note;
+    raw.replace_extension("pcm");
+    std::filesystem::path description = note;
+    description.replace_extension("json");
+    const std::optional<store::Meta> started = store::read_start_note(raw);
+    const bool ended = std::filesystem::exists(description, error) ||
+                       !std::filesystem::is_regular_file(raw, error);
+    if (ended || !started) {
+      // The recording ended normally after all, or nothing says what it was.
+      store::remove_start_note(raw);
+      continue;
+    }
+    store::Meta meta = *started;
+    const std::uintmax_t bytes = std::filesystem::file_size(raw, error);
+    meta.seconds = error ? 0.0 : static_cast<double>(bytes / 2) / kSampleRate;
+    meta.created = clock.now_ms();
+    const bool kind_queues = meta.kind == store::kKindDictation || meta.kind == store::kKindMeeting;
+    if (!kind_queues || meta.seconds < kShortestKeptSeconds) {
+      std::filesystem::remove(raw, error);
+      store::remove_start_note(raw);
+      continue;
+    }
+    if (!store::write_pending_meta(raw, meta)) continue;  // the note stays for the next start
+    store::remove_start_note(raw);
+    adopted.push_back(std::move(meta));
+  }
+  return adopted;
 }
 
 std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes) {
@@ -178,16 +211,56 @@ std::vector<std::int16_t> samples_from_bytes(std::span<const std::uint8_t> bytes
   return samples;
 }
 
+bool read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat format,
+                            const std::function<bool(std::span<const std::int16_t>)>& each) {
+  std::size_t header = format == AudioFileFormat::kWav ? kWavHeaderBytes : 0;
+  std::vector<std::int16_t> chunk;
+  chunk.reserve(kStoredChunkSamples);
+  std::optional<std::uint8_t> low_byte;  // the first byte of a sample split between pieces
+  bool stopped = false;
+  const bool read = store::read_file_in_pieces(
+      file, kMaxRecordingBytes, kStoredChunkSamples * 2, [&](std::string_view piece) {
+        const std::size_t skipped = std::min(header, piece.size());
+        header -= skipped;
+        for (const char c : piece.substr(skipped)) {
+          const auto byte = static_cast<std::uint8_t>(c);
+          if (!low_byte) {
+            low_byte = byte;
+            continue;
+          }
+          chunk.push_back(
+              static_cast<std::int16_t>(*low_byte | static_cast<std::uint16_t>(byte) << 8));
+          low_byte.reset();
+          if (chunk.size() == kStoredChunkSamples) {
+            if (!each(chunk)) {
+              stopped = true;
+              return false;
+            }
+            chunk.clear();
+          }
+        }
+        return true;
+      });
+  if (!read || stopped) return false;
+  if (!chunk.empty()) return each(chunk);
+  return true;
+}
+
+bool holds_samples(const std::filesystem::path& file, AudioFileFormat format) {
+  bool any = false;
+  (void)read_samples_in_chunks(file, format, [&](std::span<const std::int16_t>) {
+    any = true;
+    return false;  // one chunk tells enough
+  });
+  return any;
+}
+
 std::vector<std::int16_t> read_raw_samples(const std::filesystem::path& file) {
-  const auto bytes = read_whole(file);
-  if (!bytes) return {};
-  return samples_from_bytes(*bytes);
+  return read_all_samples(file, AudioFileFormat::kRaw);
 }
 
 std::vector<std::int16_t> read_wav_samples(const std::filesystem::path& file) {
-  const auto bytes = read_whole(file);
-  if (!bytes || bytes->size() <= kWavHeaderBytes) return {};
-  return samples_from_bytes(std::span(*bytes).subspan(kWavHeaderBytes));
+  return read_all_samples(file, AudioFileFormat::kWav);
 }
 
 std::vector<std::vector<std::int16_t>> cut_into_chunks(std::span<const std::int16_t> samples) {
@@ -209,6 +282,10 @@ RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
   switch (end.transcription) {
     case TranscriptionEnd::kText: {
       if (end.transcript_empty || transform) return RawFileAction::kDiscard;
+      if (end.entry_not_stored) {
+        return seconds < kShortestKeptSeconds ? RawFileAction::kDiscard
+                                              : RawFileAction::kQueuePending;
+      }
       if (end.entry_id <= 0 || !end.keep_audio || !end.save_history) return RawFileAction::kDiscard;
       if (end.purpose == RecordingPurpose::kMeeting && seconds > kLongestKeptMeetingSeconds) {
         return RawFileAction::kDiscard;
@@ -217,9 +294,9 @@ RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
     }
     case TranscriptionEnd::kRefused:
       // Kept whatever keep_audio says: the failed entry needs it for a retry.
-      if (transform || seconds < kShortestKeptSeconds || end.entry_id <= 0) {
-        return RawFileAction::kDiscard;
-      }
+      if (transform || seconds < kShortestKeptSeconds) return RawFileAction::kDiscard;
+      if (end.entry_not_stored) return RawFileAction::kQueuePending;
+      if (end.entry_id <= 0) return RawFileAction::kDiscard;
       return RawFileAction::kKeepAsWav;
     case TranscriptionEnd::kUnreachable:
       if (transform || seconds < kShortestKeptSeconds) return RawFileAction::kDiscard;
@@ -235,14 +312,25 @@ RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
                                   Guarded<store::Database>& db, const Clock& clock) {
   RawFileOutcome outcome;
   outcome.action = raw_file_action(end, file.seconds());
+  if (outcome.action == RawFileAction::kKeepAsWav) {
+    if (file.keep_as_wav(store::recording_path(data_dir, end.entry_id))) {
+      outcome.audio_kept = store::set_history_audio(db, end.entry_id, true).ok();
+      return outcome;
+    }
+    if (end.transcription != TranscriptionEnd::kRefused) {
+      file.discard_recording();  // the transcript is stored; only the playback is lost
+      return outcome;
+    }
+    // A failed entry without its audio could never be retried: the audio becomes a pending item,
+    // which recovery turns into a whole entry, and the empty entry goes.
+    (void)store::delete_history_entry(db, end.entry_id);
+    outcome.action = RawFileAction::kQueuePending;
+  }
   switch (outcome.action) {
     case RawFileAction::kDiscard:
       file.discard_recording();
       break;
     case RawFileAction::kKeepAsWav:
-      if (file.keep_as_wav(store::recording_path(data_dir, end.entry_id))) {
-        outcome.audio_kept = store::set_history_audio(db, end.entry_id, true).ok();
-      }
       break;
     case RawFileAction::kQueuePending: {
       store::Meta meta;
@@ -253,7 +341,7 @@ RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
       meta.app = end.app;
       meta.category = end.category;
       meta.seconds = file.seconds();
-      save_pending(file, meta);
+      (void)save_pending(file, meta);
       break;
     }
   }

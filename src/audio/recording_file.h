@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,10 +19,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "store/database.h"
-
-namespace murmelo::store {
-struct Meta;
-}
+#include "store/pending.h"
 
 namespace murmelo::audio {
 
@@ -29,6 +27,14 @@ inline constexpr std::uint32_t kSampleRate = 16'000;  // samples per second, mon
 inline constexpr std::size_t kWavHeaderBytes = 44;
 // Audio read back from a file goes to recognition in chunks of this many samples (0.2 s).
 inline constexpr std::size_t kStoredChunkSamples = 3'200;
+// The largest recording file read back: what a WAV header can describe (over 37 hours).
+inline constexpr std::uintmax_t kMaxRecordingBytes = 0xffff'ffffull;
+
+// How the samples of a recording file are stored.
+enum class AudioFileFormat {
+  kRaw,  // samples only
+  kWav,  // samples behind the 44-byte header
+};
 
 // The raw file of one running recording. Used only by the task that runs the recording.
 class RecordingFile {
@@ -55,11 +61,16 @@ class RecordingFile {
   // Flushes and closes the writer; the file stays. Safe to call more than once.
   void close_writer();
 
-  // Closes the writer and deletes the raw file (a missing file is fine).
+  // Writes the start note (store::write_start_note): what a crash would otherwise leave as audio
+  // nobody can place. Best effort.
+  void note_start(const store::Meta& meta);
+
+  // Closes the writer and deletes the raw file (a missing file is fine) and its start note.
   void discard_recording();
 
-  // Turns the raw file into a WAV file at `target`, creating its folder. The raw file is deleted
-  // whatever happens. True only when the whole WAV file was written.
+  // Turns the raw file into a WAV file at `target`, creating its folder, and deletes the raw file
+  // and its start note. True only when the whole WAV file was written; otherwise the raw file
+  // stays, so its audio can still go to the pending queue.
   bool keep_as_wav(const std::filesystem::path& target);
 
  private:
@@ -78,15 +89,31 @@ class RecordingFile {
 RecordingFile open_recording_file(const std::filesystem::path& data_dir, const Clock& clock);
 
 // Closes the writer and writes the item's description beside the raw file, which then waits in the
-// pending queue. Best effort.
-void save_pending(RecordingFile& file, const store::Meta& meta);
+// pending queue; the start note goes once the description is written. False when it could not be
+// written: the start note stays, so the next start still adopts the audio.
+bool save_pending(RecordingFile& file, const store::Meta& meta);
+
+// At start-up, before any recording runs: every raw file that still has its start note was cut off
+// by a crash. Each becomes a pending item with the kind, application and category of its note,
+// created now and as long as its samples; one shorter than kShortestKeptSeconds, or made for a
+// rewrite, is deleted instead, as it would have been at a normal end. Notes whose recording has
+// ended (a description or no raw file beside them) are deleted. Returns the items adopted.
+std::vector<store::Meta> adopt_interrupted_recordings(const std::filesystem::path& data_dir,
+                                                      const Clock& clock);
 
 // The 44-byte header of a WAV file holding `data_bytes` bytes of samples in our format.
 std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes);
 
-// Reading back. A trailing odd byte is ignored; a file that cannot be read gives no samples.
+// Reading back, without holding a long recording in memory: hands the samples to `each` in chunks
+// of kStoredChunkSamples (the last one shorter) as they are read. A trailing odd byte is ignored.
+// `each` returns false to stop early. True when the whole file was read; false when it is not a
+// regular file, larger than kMaxRecordingBytes or cannot be read.
+bool read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat format,
+                            const std::function<bool(std::span<const std::int16_t>)>& each);
+// True when the file can be read back and holds at least one sample.
+bool holds_samples(const std::filesystem::path& file, AudioFileFormat format);
+// The whole file's samples; none when it cannot be read.
 std::vector<std::int16_t> read_raw_samples(const std::filesystem::path& file);
-// Skips the 44-byte header.
 std::vector<std::int16_t> read_wav_samples(const std::filesystem::path& file);
 // Little-endian 16-bit samples from bytes; a trailing odd byte is ignored.
 std::vector<std::int16_t> samples_from_bytes(std::span<const std::uint8_t> bytes);
@@ -117,7 +144,10 @@ struct RecordingEnd {
   std::int64_t entry_id = 0;
   bool keep_audio = false;    // from the settings copy of the recording
   bool save_history = false;  // from the settings copy of the recording
-  // For a recording queued while offline: the application it was made for and its category.
+  // The history row of the transcript (kText) or of the failed entry (kRefused) was due but could
+  // not be written (a busy or full database): the audio waits in the pending queue instead.
+  bool entry_not_stored = false;
+  // For a recording queued as a pending item: the application it was made for and its category.
   std::string app;
   std::string category;
 };
@@ -140,7 +170,9 @@ struct RawFileOutcome {
 
 // Decides with raw_file_action and carries it out: deletes the raw file; or keeps it as the entry's
 // WAV in data_dir/recordings and sets the entry's audio flag; or queues it as a pending item
-// created now. Callers handle the status and the events.
+// created now. A failed entry whose WAV cannot be written gives way to a pending item with the
+// same audio (the entry is deleted), so the recording can still be transcribed. Callers handle the
+// status and the events.
 RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
                                   const std::filesystem::path& data_dir,
                                   Guarded<store::Database>& db, const Clock& clock);

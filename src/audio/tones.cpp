@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <thread>
 #include <utility>
 
 namespace murmelo::audio {
@@ -48,7 +47,8 @@ float ToneSynth::play_seconds() const {
   return frames / static_cast<float>(rate_) + 0.1f;
 }
 
-void play_tones(platform::AudioDevices& devices, const std::vector<float>& notes, Clock& clock) {
+void play_tones(platform::AudioDevices& devices, const std::vector<float>& notes, Clock& clock,
+                std::stop_token stop) {
   const auto output = devices.default_output_device();
   if (!output) return;
   const auto config = devices.output_config(*output);
@@ -60,16 +60,17 @@ void play_tones(platform::AudioDevices& devices, const std::vector<float>& notes
       *output, *config, [synth](float* out, std::size_t samples) { synth->fill(out, samples); });
   if (!stream.ok()) return;
   const auto wait = std::chrono::duration<float>(synth->play_seconds());
-  clock.sleep_for(std::chrono::duration_cast<Millis>(wait));
+  clock.sleep_for(std::chrono::duration_cast<Millis>(wait), stop);
 }
 
-void play_sound(std::shared_ptr<platform::AudioDevices> devices,
-                const Guarded<store::Settings>& settings, std::string_view kind, Clock& clock) {
+void play_sound(Runtime& runtime, std::shared_ptr<platform::AudioDevices> devices,
+                const Guarded<store::Settings>& settings, std::string_view kind) {
   if (!devices) return;
   if (!settings.with([](const store::Settings& s) { return s.sounds; })) return;
-  std::thread([devices = std::move(devices), &clock, notes = tone_notes(kind)] {
-    play_tones(*devices, notes, clock);
-  }).detach();
+  runtime.spawn(
+      [&runtime, devices = std::move(devices), notes = tone_notes(kind)](std::stop_token stop) {
+        play_tones(*devices, notes, runtime.clock(), std::move(stop));
+      });
 }
 
 }  // namespace murmelo::audio

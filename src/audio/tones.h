@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "base/runtime.h"
 #include "platform/audio_devices.h"
 #include "store/settings.h"
 
@@ -45,15 +47,16 @@ class ToneSynth {
   std::uint64_t frame_ = 0;  // next frame to fill
 };
 
-// Plays `notes` on the default output and returns once the stream is released. Plays nothing when
-// there is no output or it does not take float samples; every failure is silent.
+// Plays `notes` on the default output and returns once the stream is released, or at once on a
+// stop request. Plays nothing when there is no output or it does not take float samples; every
+// failure is silent.
 void play_tones(platform::AudioDevices& devices, const std::vector<float>& notes,
-                Clock& clock = system_clock());
+                Clock& clock = system_clock(), std::stop_token stop = {});
 
-// The feedback sound `kind`, on a detached thread of its own, when the `sounds` setting is on at
-// the time of the call. The thread keeps `devices` alive until it is done; `clock` must outlive it.
-void play_sound(std::shared_ptr<platform::AudioDevices> devices,
-                const Guarded<store::Settings>& settings, std::string_view kind,
-                Clock& clock = system_clock());
+// The feedback sound `kind`, as a task of `runtime` (paced by its clock, cut short when it shuts
+// down), when the `sounds` setting is on at the time of the call. The task keeps `devices` alive
+// until it is done.
+void play_sound(Runtime& runtime, std::shared_ptr<platform::AudioDevices> devices,
+                const Guarded<store::Settings>& settings, std::string_view kind);
 
 }  // namespace murmelo::audio

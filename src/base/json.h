@@ -1,9 +1,10 @@
 #pragma once
 
-// Commands answer with one JSON value or an error text. Objects keep their members in the order they
-// were written, so what the pages and murmeloctl print follows the documented member order.
+// Commands answer with one JSON value or an error text. Objects keep their members in the order
+// they were written, so what the pages and murmeloctl print follows the documented member order.
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/result.h"
 
@@ -11,5 +12,11 @@ namespace murmelo {
 
 using json = nlohmann::ordered_json;
 using JsonResult = Result<json>;
+
+// The one way to write JSON text. Strings that are not valid UTF-8 (they may come from anywhere)
+// have each bad byte written as U+FFFD instead of failing.
+inline std::string dump_json(const json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
 
 }  // namespace murmelo

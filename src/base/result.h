@@ -1,8 +1,11 @@
 #pragma once
 
-// Failures travel as values: an operation returns its result or an error text meant for the user.
+// Failures travel as values: an operation returns its result or an error. The plain error is a text
+// meant for the user; a module whose callers need more (the service's status and code) names its
+// own error type and uses the same Result.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -12,13 +15,15 @@ struct Error {
   std::string message;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+  return Error{std::move(message)};
+}
 
-template <typename T>
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -33,27 +38,61 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { return std::get<1>(state_).message; }
+  // The plain error's text; the whole error for other error types.
+  decltype(auto) error() const {
+    if constexpr (std::is_same_v<E, Error>) {
+      return (std::get<1>(state_).message);
+    } else {
+      return (std::get<1>(state_));
+    }
+  }
+
+  // The error itself, to pass up to a caller of the same error type.
+  const E& failure() const { return std::get<1>(state_); }
+
+  // The plain result the rest of the program speaks: the error's message as text.
+  Result<T> to_result() && {
+    if (ok()) return std::move(*this).value();
+    return fail(failure().message);
+  }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.message)), failed_(true) {}
+  Result(E error) : error_(std::move(error)), failed_(true) {}
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
+
+  decltype(auto) error() const {
+    if constexpr (std::is_same_v<E, Error>) {
+      return (error_.message);
+    } else {
+      return (error_);
+    }
+  }
+
+  const E& failure() const { return error_; }
 
  private:
-  std::string error_;
+  E error_{};
   bool failed_ = false;
 };
 
 using Status = Result<void>;
 
 }  // namespace murmelo
+
+// Passes a failed step up in one line: the enclosing function returns the step's error, which must
+// be of the function's error type. For steps whose value is not needed afterwards.
+#define MURMELO_TRY(...)                                           \
+  do {                                                             \
+    if (auto&& murmelo_step = (__VA_ARGS__); !murmelo_step.ok()) { \
+      return murmelo_step.failure();                               \
+    }                                                              \
+  } while (false)

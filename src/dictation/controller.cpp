@@ -14,25 +14,25 @@
 namespace murmelo::dictation {
 namespace {
 
-std::string listening_message(RecordingMode mode, const store::Settings& settings) {
+std::string listening_message(audio::RecordingMode mode, const store::Settings& settings) {
   switch (mode) {
-    case RecordingMode::kDictation:
+    case audio::RecordingMode::kDictation:
       return {};
-    case RecordingMode::kTranslate:
+    case audio::RecordingMode::kTranslate:
       return "translate:" + target_code(settings);
-    case RecordingMode::kTransform:
+    case audio::RecordingMode::kTransform:
       return "transform";
-    case RecordingMode::kMeeting:
+    case audio::RecordingMode::kMeeting:
       return "meeting";
   }
   return {};
 }
 
-audio::RecordingPurpose purpose_of(RecordingMode mode) {
+audio::RecordingPurpose purpose_of(audio::RecordingMode mode) {
   switch (mode) {
-    case RecordingMode::kTransform:
+    case audio::RecordingMode::kTransform:
       return audio::RecordingPurpose::kTransform;
-    case RecordingMode::kMeeting:
+    case audio::RecordingMode::kMeeting:
       return audio::RecordingPurpose::kMeeting;
     default:
       return audio::RecordingPurpose::kDictation;
@@ -43,60 +43,73 @@ void call(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
+const char* kind_of(audio::RecordingMode mode) {
+  switch (mode) {
+    case audio::RecordingMode::kMeeting:
+      return store::kKindMeeting;
+    case audio::RecordingMode::kTransform:
+      return store::kKindTransform;
+    default:
+      return store::kKindDictation;
+  }
+}
+
 }  // namespace
 
 struct Controller::Task {
-  RecordingMode mode;
+  audio::RecordingMode mode;
   audio::ChunkChannel chunks;
-  CancelFlag cancelled;
+  audio::CancelFlag cancelled;
   AppContext app;
   std::optional<audio::RecordingFile> file;
 };
 
-Status Controller::start_recording(RecordingMode mode) {
+Status Controller::start_recording(audio::RecordingMode mode) {
   struct Started {
     Task task;
     store::Settings settings;  // the copy the start was made with
   };
   // The slot stays locked until it is filled, so two starts cannot interleave.
-  auto started = context_.recording.with([&](std::optional<Recording>& slot) -> Result<Started> {
-    if (slot) return fail("A recording is already running.");
-    if (!context_.client.token()) {
-      emit_status(context_.events, "signed_out", "Sign in to start dictating.");
-      call(context_.show_main_window);
-      return fail("Not signed in.");
-    }
-    if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
+  auto started =
+      context_.recording.with([&](std::optional<audio::Recording>& slot) -> Result<Started> {
+        if (slot) return fail("A recording is already running.");
+        if (!context_.client.token()) {
+          emit_status(context_.events, "signed_out", "Sign in to start dictating.");
+          call(context_.show_main_window);
+          return fail("Not signed in.");
+        }
+        if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
 
-    AppContext app;
-    if (mode == RecordingMode::kDictation || mode == RecordingMode::kTranslate) {
-      app = capture_application(context_.foreground);
-    }
-    store::Settings settings = context_.settings.copy();
-    audio::ChunkChannel chunks = make_channel<audio::Chunk>();
-    auto capture = audio::start_capture(
-        *context_.devices, settings.mic,
-        mode == RecordingMode::kMeeting && settings.meeting_system_audio, chunks, context_.clock);
-    if (!capture.ok()) {
-      emit_status(context_.events, "error", capture.error());
-      return fail(capture.error());
-    }
-    Recording recording;
-    recording.capture = std::move(capture).value();
-    recording.started_ms = context_.clock.monotonic_ms();
-    recording.mode = mode;
-    Started out{Task{mode, chunks, recording.cancelled, std::move(app), std::nullopt},
-                std::move(settings)};
-    slot = std::move(recording);
-    return out;
-  });
+        AppContext app;
+        if (mode == audio::RecordingMode::kDictation || mode == audio::RecordingMode::kTranslate) {
+          app = capture_application(context_.foreground);
+        }
+        store::Settings settings = context_.settings.copy();
+        audio::ChunkChannel chunks = make_channel<audio::Chunk>();
+        auto capture = audio::start_capture(
+            *context_.devices, settings.mic,
+            mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio, chunks,
+            context_.clock);
+        if (!capture.ok()) {
+          emit_status(context_.events, "error", capture.error());
+          return fail(capture.error());
+        }
+        audio::Recording recording;
+        recording.capture = std::move(capture).value();
+        recording.started_ms = context_.clock.monotonic_ms();
+        recording.mode = mode;
+        Started out{Task{mode, chunks, recording.cancelled, std::move(app), std::nullopt},
+                    std::move(settings)};
+        slot = std::move(recording);
+        return out;
+      });
   if (!started.ok()) return fail(started.error());
 
   const store::Settings& settings = started->settings;
-  if (mode != RecordingMode::kMeeting) call(context_.register_escape);
+  if (mode != audio::RecordingMode::kMeeting) call(context_.register_escape);
   if (context_.play_sound) context_.play_sound("start");
   emit_status(context_.events, "listening", listening_message(mode, settings));
-  if (settings.mute_while_dictating && mode != RecordingMode::kMeeting && context_.mute) {
+  if (settings.mute_while_dictating && mode != audio::RecordingMode::kMeeting && context_.mute) {
     // It waits, so it gets a thread of its own; the runtime ends the wait at exit.
     context_.runtime.spawn(
         [mute = context_.mute, &slot = context_.recording](std::stop_token stop) {
@@ -108,39 +121,42 @@ Status Controller::start_recording(RecordingMode mode) {
   return {};
 }
 
-void Controller::stop_recording(std::optional<RecordingMode> filter, bool cancel) {
-  std::optional<Recording> taken = context_.recording.with([&](std::optional<Recording>& slot) {
-    std::optional<Recording> out;
-    if (slot && (!filter || slot->mode == *filter)) out = std::exchange(slot, std::nullopt);
-    return out;
-  });
+void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) {
+  std::optional<audio::Recording> taken =
+      context_.recording.with([&](std::optional<audio::Recording>& slot) {
+        std::optional<audio::Recording> out;
+        if (slot && (!filter || slot->mode == *filter)) out = std::exchange(slot, std::nullopt);
+        return out;
+      });
   call(context_.unregister_escape);
   if (context_.mute) context_.mute->restore_output();
-  if (taken) stop_taken(std::move(*taken), cancel);
+  if (taken) stop_taken(std::move(*taken), how);
 }
 
 void Controller::stop_own_recording(const Task& task) {
-  std::optional<Recording> taken = context_.recording.with([&](std::optional<Recording>& slot) {
-    std::optional<Recording> out;
-    if (slot && slot->cancelled == task.cancelled) out = std::exchange(slot, std::nullopt);
-    return out;
-  });
+  std::optional<audio::Recording> taken =
+      context_.recording.with([&](std::optional<audio::Recording>& slot) {
+        std::optional<audio::Recording> out;
+        if (slot && slot->cancelled == task.cancelled) out = std::exchange(slot, std::nullopt);
+        return out;
+      });
   // Already stopped by the user: the slot may hold a newer recording, whose Escape and muting
   // are not ours to undo.
   if (!taken) return;
   call(context_.unregister_escape);
   if (context_.mute) context_.mute->restore_output();
-  stop_taken(std::move(*taken), false);
+  stop_taken(std::move(*taken), audio::StopMode::kFinish);
 }
 
-void Controller::stop_taken(Recording recording, bool cancel) {
-  const bool too_short = recording.mode != RecordingMode::kMeeting &&
+void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
+  const bool cancel = how == audio::StopMode::kCancel;
+  const bool too_short = recording.mode != audio::RecordingMode::kMeeting &&
                          context_.clock.monotonic_ms() - recording.started_ms < kShortestStopMs;
   if (cancel || too_short) recording.cancelled->store(true);
   if (recording.capture) audio::stop_capture(*recording.capture);
   if (cancel) {
     if (context_.play_sound) context_.play_sound("cancel");
-  } else if (too_short && recording.mode == RecordingMode::kTranslate) {
+  } else if (too_short && recording.mode == audio::RecordingMode::kTranslate) {
     call(context_.open_translate_menu);
   } else if (context_.play_sound) {
     context_.play_sound("stop");
@@ -155,6 +171,12 @@ void Controller::run_task(Task& task, std::stop_token stop) {
     return;
   }
   task.file.emplace(audio::open_recording_file(context_.data_dir, context_.clock));
+  task.file->note_start({.id = task.file->id(),
+                         .kind = kind_of(task.mode),
+                         .created = context_.clock.now_ms(),
+                         .app = task.app.app,
+                         .category = task.app.category,
+                         .seconds = 0});
 
   TranscriptionContext transcription{
       context_.client,
@@ -162,12 +184,17 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       context_.events,
       context_.clock,
       context_.settings.copy().languages,
-      [this, &task](RecordingMode) { stop_own_recording(task); },
+      [this, &task](audio::RecordingMode) { stop_own_recording(task); },
       context_.keep_alive,
   };
   double seconds = 0;
   TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file, &seconds};
-  const TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);
+  TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);
+  if (outcome.kind == TranscriptionOutcome::Kind::kCancelled && stop.stop_requested() &&
+      !task.cancelled->load()) {
+    // The program is quitting: that is no cancel of the user's, and the audio waits in the queue.
+    outcome = TranscriptionOutcome::unreachable();
+  }
 
   using Kind = TranscriptionOutcome::Kind;
   audio::RecordingEnd end;
@@ -180,14 +207,14 @@ void Controller::run_task(Task& task, std::stop_token stop) {
         end.transcript_empty = true;
         audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
         emit_status(context_.events, "idle");
-      } else if (task.mode == RecordingMode::kTransform) {
-        finish_transform(task, outcome.text);
+      } else if (task.mode == audio::RecordingMode::kTransform) {
+        finish_transform(task, outcome.text, stop);
       } else {
-        finish_text(task, outcome.text, seconds);
+        finish_text(task, outcome.text, seconds, stop);
       }
       return;
     case Kind::kUnreachable:
-      if (task.mode == RecordingMode::kTransform) {
+      if (task.mode == audio::RecordingMode::kTransform) {
         end.transcription = audio::TranscriptionEnd::kUnreachable;
         audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
         stop_own_recording(task);
@@ -207,45 +234,51 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   }
 }
 
-void Controller::finish_text(Task& task, const std::string& transcript, double seconds) {
+void Controller::finish_text(Task& task, const std::string& transcript, double seconds,
+                             std::stop_token stop) {
   const store::Settings settings = context_.settings.copy();
-  TextServices services{context_.client, context_.db, context_.events, context_.clock};
+  TextServices services{context_.client, context_.db, context_.events, context_.clock, stop};
   audio::RecordingEnd end;
   end.transcription = audio::TranscriptionEnd::kText;
   end.purpose = purpose_of(task.mode);
   end.cancelled = task.cancelled->load();
   end.keep_audio = settings.keep_audio;
   end.save_history = settings.save_history;
+  end.app = task.app.app;
+  end.category = task.app.category;
 
-  if (task.mode == RecordingMode::kMeeting) {
-    end.entry_id = save_meeting(services, transcript, seconds, settings);
-    audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  if (task.mode == audio::RecordingMode::kMeeting) {
+    Result<std::int64_t> id = save_meeting_or_error(services, transcript, seconds, settings);
+    end.entry_id = id.value_or(0);
+    end.entry_not_stored = !id.ok();
+    end_with_file(task, end);
     return;
   }
 
   const std::string target =
-      task.mode == RecordingMode::kTranslate ? target_code(settings) : std::string();
+      task.mode == audio::RecordingMode::kTranslate ? target_code(settings) : std::string();
   const std::string text =
       process_transcript(services, transcript, task.app.app, task.app.category, target, settings);
-  auto id = store::add_history_entry(context_.db, context_.clock, settings.save_history,
+  auto id = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
                                      {.kind = store::kKindDictation,
                                       .text = text,
                                       .raw = transcript,
                                       .app = task.app.app,
                                       .category = task.app.category,
                                       .seconds = seconds});
-  end.entry_id = id.ok() ? id.value() : 0;
-  audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  end.entry_id = id.value_or(0);
+  end.entry_not_stored = !id.ok();
+  end_with_file(task, end);
   context_.events.emit("history-changed", json(nullptr));
   deliver(context_.delivery, text);
 }
 
-void Controller::finish_transform(Task& task, const std::string& transcript) {
+void Controller::finish_transform(Task& task, const std::string& transcript, std::stop_token stop) {
   task.file->discard_recording();
   const std::string selection = read_selection(context_.delivery);
   emit_status(context_.events, "transcribing");
   const std::string token = context_.client.token().value_or("");
-  auto answer = api::transform(context_.client, selection, transcript, token);
+  auto answer = api::transform(context_.client, selection, transcript, token, stop);
   if (!answer.ok()) {
     emit_status(context_.events, "error", answer.error().message);
     return;
@@ -257,7 +290,7 @@ void Controller::finish_transform(Task& task, const std::string& transcript) {
   }
   const store::Settings settings = context_.settings.copy();
   const std::string raw = transcript + "\n\n" + selection;
-  (void)store::add_history_entry(context_.db, context_.clock, settings.save_history,
+  (void)store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
                                  {.kind = store::kKindTransform,
                                   .text = text,
                                   .raw = raw,
@@ -269,12 +302,17 @@ void Controller::finish_transform(Task& task, const std::string& transcript) {
 }
 
 void Controller::finish_offline(Task& task, std::stop_token stop) {
-  if (task.mode == RecordingMode::kMeeting) emit_status(context_.events, "offline", "meeting");
-  // The recording goes on into its file until the user stops it.
+  if (task.mode == audio::RecordingMode::kMeeting)
+    emit_status(context_.events, "offline", "meeting");
+  // The recording goes on into its file until the user stops it, or the program quits.
   while (std::optional<audio::Chunk> chunk = task.chunks->receive(stop)) {
     task.file->append_chunk(*chunk);
   }
   stop_own_recording(task);
+  // What the microphone gave before it stopped belongs to the recording too.
+  while (std::optional<audio::Chunk> chunk = task.chunks->try_receive()) {
+    task.file->append_chunk(*chunk);
+  }
 
   audio::RecordingEnd end;
   end.transcription = audio::TranscriptionEnd::kUnreachable;
@@ -296,23 +334,24 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   stop_own_recording(task);
   const double seconds = task.file->seconds();
   const bool cancelled = task.cancelled->load();
-  std::int64_t id = 0;
-  if (task.mode != RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
-      !cancelled) {
-    auto added = store::add_failed_history_entry(
-        context_.db, context_.clock,
-        {.kind = task.mode == RecordingMode::kMeeting ? store::kKindMeeting : store::kKindDictation,
-         .app = task.app.app,
-         .category = task.app.category,
-         .seconds = seconds});
-    if (added.ok()) id = added.value();
-  }
   audio::RecordingEnd end;
   end.transcription = audio::TranscriptionEnd::kRefused;
   end.purpose = purpose_of(task.mode);
   end.cancelled = cancelled;
-  end.entry_id = id;
-  audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  end.app = task.app.app;
+  end.category = task.app.category;
+  if (task.mode != audio::RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
+      !cancelled) {
+    auto added = store::add_failed_history_entry(context_.db, context_.clock,
+                                                 {.kind = kind_of(task.mode),
+                                                  .app = task.app.app,
+                                                  .category = task.app.category,
+                                                  .seconds = seconds});
+    end.entry_id = added.value_or(0);
+    end.entry_not_stored = !added.ok();
+  }
+  const audio::RawFileOutcome kept = end_with_file(task, end);
+  const std::int64_t id = kept.action == audio::RawFileAction::kKeepAsWav ? end.entry_id : 0;
   if (id > 0) {
     context_.events.emit("history-changed", json(nullptr));
     emit_status(context_.events, "error", message + " · saved");
@@ -321,28 +360,38 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   }
 }
 
+audio::RawFileOutcome Controller::end_with_file(Task& task, const audio::RecordingEnd& end) {
+  const audio::RawFileOutcome outcome =
+      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  if (outcome.action == audio::RawFileAction::kQueuePending) {
+    context_.events.emit("pending-changed", json(nullptr));
+  }
+  return outcome;
+}
+
 JsonResult meeting_start(Controller& controller) {
-  Status started = controller.start_recording(RecordingMode::kMeeting);
+  Status started = controller.start_recording(audio::RecordingMode::kMeeting);
   if (!started.ok()) return fail(started.error());
   return json(nullptr);
 }
 
 JsonResult meeting_stop(Controller& controller) {
-  controller.stop_recording(RecordingMode::kMeeting, false);
+  controller.stop_recording(audio::RecordingMode::kMeeting, audio::StopMode::kFinish);
   return json(nullptr);
 }
 
-ShortcutActions shortcut_actions(Controller& controller,
-                                 Guarded<std::optional<Recording>>& recording, Clock& clock,
-                                 DeliveryContext& delivery, Guarded<store::Database>& db,
+ShortcutActions shortcut_actions(Controller& controller, audio::RecordingSlot& recording,
+                                 Clock& clock, DeliveryContext& delivery,
+                                 Guarded<store::Database>& db,
                                  std::function<void()> open_translate_menu) {
   ShortcutActions actions;
   actions.running = [&recording, &clock] { return running_recording(recording, clock); };
-  actions.start_recording = [&controller](RecordingMode mode) {
+  actions.start_recording = [&controller](audio::RecordingMode mode) {
     return controller.start_recording(mode);
   };
-  actions.stop_recording = [&controller](std::optional<RecordingMode> filter, bool cancel) {
-    controller.stop_recording(filter, cancel);
+  actions.stop_recording = [&controller](std::optional<audio::RecordingMode> filter,
+                                         audio::StopMode how) {
+    controller.stop_recording(filter, how);
   };
   actions.paste_last = [&delivery, &db] { paste_last(delivery, db); };
   actions.open_translate_menu = std::move(open_translate_menu);

@@ -15,6 +15,8 @@
 
 #include "api/service_client.h"
 #include "audio/capture.h"
+#include "audio/recording.h"
+#include "audio/recording_file.h"
 #include "base/clock.h"
 #include "base/events.h"
 #include "base/guarded.h"
@@ -22,7 +24,6 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "dictation/delivery.h"
-#include "dictation/recording.h"
 #include "dictation/shortcuts.h"
 #include "platform/audio_devices.h"
 #include "platform/foreground_window.h"
@@ -39,7 +40,7 @@ inline constexpr std::int64_t kShortestStopMs = 300;
 // What the controller uses of the rest of the program. Everything must outlive the runtime's
 // tasks (shut the runtime down before any of it goes).
 struct ControllerContext {
-  Guarded<std::optional<Recording>>& recording;
+  audio::RecordingSlot& recording;
   Guarded<std::shared_ptr<audio::CaptureHandle>>& mic_test;
   Guarded<store::Settings>& settings;
   Guarded<store::Database>& db;
@@ -71,23 +72,25 @@ class Controller {
   // Starts a recording in `mode`, or says why not ("A recording is already running.", "Not signed
   // in.", the microphone's message); the user has been told through `status` already. Can block
   // up to 5 seconds while the microphone comes up.
-  Status start_recording(RecordingMode mode);
+  Status start_recording(audio::RecordingMode mode);
 
   // Takes the running recording out of the slot when its mode passes `filter` (nothing: any
   // mode) and stops its capture; a cancel, or a stop within 300 ms of the start, marks it
   // cancelled. Waits for the capture thread.
-  void stop_recording(std::optional<RecordingMode> filter, bool cancel);
+  void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how);
 
  private:
   struct Task;
   void run_task(Task& task, std::stop_token stop);
-  void finish_text(Task& task, const std::string& transcript, double seconds);
-  void finish_transform(Task& task, const std::string& transcript);
+  void finish_text(Task& task, const std::string& transcript, double seconds, std::stop_token stop);
+  void finish_transform(Task& task, const std::string& transcript, std::stop_token stop);
+  // Ends the raw file as `end` says; tells the pages when the audio went to the pending queue.
+  audio::RawFileOutcome end_with_file(Task& task, const audio::RecordingEnd& end);
   void finish_offline(Task& task, std::stop_token stop);
   void finish_refused(Task& task, const std::string& message);
   // A task's own stop: leaves alone a newer recording that is in the slot by now.
   void stop_own_recording(const Task& task);
-  void stop_taken(Recording recording, bool cancel);
+  void stop_taken(audio::Recording recording, audio::StopMode how);
 
   ControllerContext context_;
 };
@@ -101,9 +104,9 @@ JsonResult meeting_stop(Controller& controller);
 
 // The shortcut handler's actions in the program: the controller, paste-last from the history and
 // the translation menu.
-ShortcutActions shortcut_actions(Controller& controller,
-                                 Guarded<std::optional<Recording>>& recording, Clock& clock,
-                                 DeliveryContext& delivery, Guarded<store::Database>& db,
+ShortcutActions shortcut_actions(Controller& controller, audio::RecordingSlot& recording,
+                                 Clock& clock, DeliveryContext& delivery,
+                                 Guarded<store::Database>& db,
                                  std::function<void()> open_translate_menu);
 
 }  // namespace murmelo::dictation

@@ -16,16 +16,17 @@ namespace {
 
 constexpr const char* kNoSpeech = "No speech was found in the recording.";
 
-RecordingMode mode_of(std::string_view kind) {
-  return kind == store::kKindMeeting ? RecordingMode::kMeeting : RecordingMode::kDictation;
+audio::RecordingMode mode_of(std::string_view kind) {
+  return kind == store::kKindMeeting ? audio::RecordingMode::kMeeting
+                                     : audio::RecordingMode::kDictation;
 }
 
 // Stored audio through the driver, fed at the pace of the runtime's clock. Not live: no levels, no
 // "transcribing", no time limit, and no cancel flag that anyone could set.
-TranscriptionOutcome transcribe_stored(RecoveryContext& context, RecordingMode mode,
-                                       std::vector<std::int16_t> samples,
-                                       const store::Settings& settings, std::stop_token stop) {
-  StoredAudioFeed feed = StoredAudioFeed::start(context.runtime, std::move(samples));
+TranscriptionOutcome transcribe_stored(RecoveryContext& context, audio::RecordingMode mode,
+                                       AudioSource audio, const store::Settings& settings,
+                                       std::stop_token stop) {
+  StoredAudioFeed feed = StoredAudioFeed::start(context.runtime, std::move(audio));
   TranscriptionContext transcription{context.services.client, context.services.db,
                                      context.services.events, context.services.clock,
                                      settings.languages,      {}};
@@ -38,7 +39,7 @@ TranscriptionOutcome transcribe_stored(RecoveryContext& context, RecordingMode m
 
 bool recording_running(RecoveryContext& context) {
   return context.recording.with(
-      [](const std::optional<Recording>& recording) { return recording.has_value(); });
+      [](const std::optional<audio::Recording>& recording) { return recording.has_value(); });
 }
 
 // Stores one transcribed pending item; returns the entry and its text, or the database's error.
@@ -47,24 +48,24 @@ Result<RecoveredItem> store_recovered(RecoveryContext& context, const store::Met
                                       const store::Settings& settings) {
   RecoveredItem recovered{.item = item, .entry_id = 0, .text = {}};
   if (text::trim(transcript).empty()) return recovered;  // nothing was said: nothing to keep
-  if (mode_of(item.kind) == RecordingMode::kMeeting) {
+  if (mode_of(item.kind) == audio::RecordingMode::kMeeting) {
     recovered.text = transcript;
     Result<std::int64_t> id =
-        save_meeting_or_error(context.services, transcript, item.seconds, settings);
+        save_meeting_or_error(context.services, transcript, item.seconds, settings, item.id);
     if (!id.ok()) return fail(id.error());
     recovered.entry_id = id.value();
     return recovered;
   }
   recovered.text =
       process_transcript(context.services, transcript, item.app, item.category, "", settings);
-  Result<std::int64_t> id =
-      store::add_history_entry(context.services.db, context.services.clock, settings.save_history,
-                               {.kind = store::kKindDictation,
-                                .text = recovered.text,
-                                .raw = transcript,
-                                .app = item.app,
-                                .category = item.category,
-                                .seconds = item.seconds});
+  Result<std::int64_t> id = store::add_history_entry(context.services.db, context.services.clock,
+                                                     store::history_keeping(settings),
+                                                     {.kind = store::kKindDictation,
+                                                      .text = recovered.text,
+                                                      .raw = transcript,
+                                                      .app = item.app,
+                                                      .category = item.category,
+                                                      .seconds = item.seconds});
   if (!id.ok()) return fail(id.error());
   recovered.entry_id = id.value();
   return recovered;
@@ -103,7 +104,9 @@ json to_json(const RecoveryPass& pass) {
   return {{"end", pass_end_name(pass.end)}, {"recovered", recovered}, {"left", pass.left}};
 }
 
-RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
+RecoveryPass recover_pending(RecoveryContext& outer, std::stop_token stop) {
+  RecoveryContext context = outer;
+  context.services.stop = stop;  // so quitting need not wait for a summary or a rewrite
   RecoveryPass pass;
   if (context.recovering.exchange(true)) {
     pass.end = PassEnd::kAlreadyRunning;
@@ -120,6 +123,7 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
     return pass;
   }
   const std::vector<store::Meta> items = store::list_pending(context.data_dir);
+  std::size_t handled = 0;
   for (const store::Meta& item : items) {
     if (stop.stop_requested()) {
       pass.end = PassEnd::kStopped;
@@ -130,10 +134,20 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
       pass.end = PassEnd::kRecordingRunning;
       break;
     }
+    // A pass cut short after storing the item's row, before the item left the queue: the row is
+    // there, so only the leaving is left to do.
+    if (store::was_recovered(context.services.db, item.id).value_or(false)) {
+      store::remove_pending(context.data_dir, item.id);
+      (void)store::forget_recovered(context.services.db, item.id);
+      ++handled;
+      context.services.events.emit("pending-changed", nullptr);
+      continue;
+    }
     const store::Settings settings = context.settings.copy();
     const TranscriptionOutcome outcome = transcribe_stored(
         context, mode_of(item.kind),
-        audio::read_raw_samples(store::pending_folder(context.data_dir) / (item.id + ".pcm")),
+        audio_from_file(store::pending_folder(context.data_dir) / (item.id + ".pcm"),
+                        audio::AudioFileFormat::kRaw),
         settings, stop);
     if (outcome.kind != TranscriptionOutcome::Kind::kText) {
       // Unreachable or refused: the item stays queued (it does not become a failed entry).
@@ -147,12 +161,14 @@ RecoveryPass recover_pending(RecoveryContext& context, std::stop_token stop) {
       break;
     }
     pass.recovered.push_back(std::move(stored).value());
+    ++handled;
     store::remove_pending(context.data_dir, item.id);
+    (void)store::forget_recovered(context.services.db, item.id);
     context.services.events.emit("history-changed", nullptr);
     context.services.events.emit("pending-changed", nullptr);
     emit_status(context.services.events, "done", "recovered");
   }
-  pass.left = items.size() - pass.recovered.size();
+  pass.left = items.size() - handled;
   return pass;
 }
 
@@ -170,14 +186,13 @@ JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_to
   if (!found.value()) return fail("Not found.");
   const store::HistoryItem entry = std::move(*found.value());
 
-  std::vector<std::int16_t> samples =
-      audio::read_wav_samples(store::recording_path(context.data_dir, id));
-  if (samples.empty()) return fail(store::kRecordingGone);
+  const std::filesystem::path wav = store::recording_path(context.data_dir, id);
+  if (!audio::holds_samples(wav, audio::AudioFileFormat::kWav)) return fail(store::kRecordingGone);
 
   const store::Settings settings = context.settings.copy();
-  const RecordingMode mode = mode_of(entry.kind);
-  const TranscriptionOutcome outcome =
-      transcribe_stored(context, mode, std::move(samples), settings, stop);
+  const audio::RecordingMode mode = mode_of(entry.kind);
+  const TranscriptionOutcome outcome = transcribe_stored(
+      context, mode, audio_from_file(wav, audio::AudioFileFormat::kWav), settings, stop);
   switch (outcome.kind) {
     case TranscriptionOutcome::Kind::kUnreachable:
       return fail("offline");  // the page shows its own text for this one
@@ -192,7 +207,7 @@ JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_to
   if (text::trim(transcript).empty()) return fail(kNoSpeech);
 
   std::string final_text = transcript;
-  if (mode != RecordingMode::kMeeting) {
+  if (mode != audio::RecordingMode::kMeeting) {
     final_text = process_transcript(context.services, transcript, entry.app,
                                     categorize(entry.app, ""), "", settings);
   }

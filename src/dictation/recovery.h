@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "api/account_loop.h"
+#include "audio/recording.h"
 #include "base/json.h"
 #include "base/runtime.h"
-#include "dictation/recording.h"
 #include "dictation/transcript_processing.h"
 #include "store/pending.h"
 #include "store/settings.h"
@@ -34,8 +34,8 @@ struct RecoveryContext {
   TextServices services;
   Guarded<store::Settings>& settings;
   std::filesystem::path data_dir;
-  Guarded<std::optional<Recording>>& recording;  // a pass gives way to a running recording
-  std::atomic<bool>& recovering;                 // true while a pass runs: at most one at a time
+  audio::RecordingSlot& recording;  // a pass gives way to a running recording
+  std::atomic<bool>& recovering;    // true while a pass runs: at most one at a time
   Runtime& runtime;  // runs the stored-audio feeds and pending_retry's pass; its clock paces feeds
 };
 

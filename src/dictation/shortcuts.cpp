@@ -28,9 +28,8 @@ bool shortcuts_differ(const store::Settings& a, const store::Settings& b) {
 
 }  // namespace
 
-std::optional<RunningRecording> running_recording(Guarded<std::optional<Recording>>& slot,
-                                                  const Clock& clock) {
-  return slot.with([&](const std::optional<Recording>& recording) {
+std::optional<RunningRecording> running_recording(audio::RecordingSlot& slot, const Clock& clock) {
+  return slot.with([&](const std::optional<audio::Recording>& recording) {
     std::optional<RunningRecording> out;
     if (recording)
       out = RunningRecording{recording->mode, clock.monotonic_ms() - recording->started_ms};
@@ -123,18 +122,19 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
   if (is(combo, kCapsLock) && caps_lock_guard(state)) return;
 
   if (is(combo, kEscape)) {
-    if (pressed && actions_.stop_recording) actions_.stop_recording(std::nullopt, true);
+    if (pressed && actions_.stop_recording)
+      actions_.stop_recording(std::nullopt, audio::StopMode::kCancel);
     return;
   }
   if (is(combo, settings.paste_last_shortcut)) {
     if (pressed && actions_.paste_last) actions_.paste_last();
     return;
   }
-  RecordingMode mode = RecordingMode::kDictation;
+  audio::RecordingMode mode = audio::RecordingMode::kDictation;
   if (is(combo, settings.transform_shortcut)) {
-    mode = RecordingMode::kTransform;
+    mode = audio::RecordingMode::kTransform;
   } else if (is(combo, settings.translate_shortcut)) {
-    mode = RecordingMode::kTranslate;
+    mode = audio::RecordingMode::kTranslate;
   }
 
   const std::optional<RunningRecording> running =
@@ -149,16 +149,17 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     // Holding the key may repeat its press; only the release stops a held recording.
     if (settings.hold_to_talk) return;
     if (running->elapsed_ms < kDoublePressMs) {
-      if (actions_.stop_recording) actions_.stop_recording(std::nullopt, true);
-      if (mode == RecordingMode::kTranslate && actions_.open_translate_menu) {
+      if (actions_.stop_recording) actions_.stop_recording(std::nullopt, audio::StopMode::kCancel);
+      if (mode == audio::RecordingMode::kTranslate && actions_.open_translate_menu) {
         actions_.open_translate_menu();
       }
     } else if (actions_.stop_recording) {
-      actions_.stop_recording(mode, false);
+      actions_.stop_recording(mode, audio::StopMode::kFinish);
     }
     return;
   }
-  if (settings.hold_to_talk && actions_.stop_recording) actions_.stop_recording(mode, false);
+  if (settings.hold_to_talk && actions_.stop_recording)
+    actions_.stop_recording(mode, audio::StopMode::kFinish);
 }
 
 }  // namespace murmelo::dictation

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "audio/recording.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
-#include "dictation/recording.h"
 #include "platform/global_shortcuts.h"
 #include "platform/keyboard.h"
 #include "store/settings.h"
@@ -30,22 +30,22 @@ inline constexpr const char* kCapsLockFallback = "CommandOrControl+Shift+Space";
 
 // The running recording as the handler sees it.
 struct RunningRecording {
-  RecordingMode mode = RecordingMode::kDictation;
+  audio::RecordingMode mode = audio::RecordingMode::kDictation;
   std::int64_t elapsed_ms = 0;
 };
 
 // What the shortcuts do; in the program these are the controller, delivery and the menu.
 struct ShortcutActions {
   std::function<std::optional<RunningRecording>()> running;
-  std::function<Status(RecordingMode)> start_recording;
-  std::function<void(std::optional<RecordingMode> filter, bool cancel)> stop_recording;
+  std::function<Status(audio::RecordingMode)> start_recording;
+  std::function<void(std::optional<audio::RecordingMode> filter, audio::StopMode how)>
+      stop_recording;
   std::function<void()> paste_last;
   std::function<void()> open_translate_menu;
 };
 
 // What the slot holds now, for ShortcutActions::running.
-std::optional<RunningRecording> running_recording(Guarded<std::optional<Recording>>& slot,
-                                                  const Clock& clock);
+std::optional<RunningRecording> running_recording(audio::RecordingSlot& slot, const Clock& clock);
 
 class Shortcuts {
  public:

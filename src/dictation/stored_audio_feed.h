@@ -5,6 +5,9 @@
 // times real time without flooding the recognizer.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -18,18 +21,28 @@ namespace murmelo::dictation {
 
 inline constexpr Millis kStoredChunkPause{60};
 
-// Sends `samples` on `chunks` in chunks of audio::kStoredChunkSamples (the last one shorter),
-// pausing kStoredChunkPause on `clock` after each one but the last, then closes the channel. It
-// also closes it and returns as soon as a send fails (whoever reads has closed it) or `stop` is
-// requested.
-void feed_stored_audio(const std::vector<std::int16_t>& samples, Channel<audio::Chunk>& chunks,
-                       Clock& clock, std::stop_token stop = {});
+// Where stored audio comes from: hands its chunks of audio::kStoredChunkSamples (the last one
+// shorter) to `each`, one after another, until there are no more or `each` returns false.
+using AudioSource =
+    std::function<void(const std::function<bool(std::span<const std::int16_t>)>& each)>;
+
+// Samples already in memory.
+AudioSource audio_from_samples(std::vector<std::int16_t> samples);
+// A recording file, read a chunk at a time while it is fed, so that a long meeting is never in
+// memory whole; a file that cannot be read gives no audio.
+AudioSource audio_from_file(std::filesystem::path file, audio::AudioFileFormat format);
+
+// Sends the source's chunks on `chunks`, pausing kStoredChunkPause on `clock` between two of them,
+// then closes the channel. It also closes it and returns as soon as a send fails (whoever reads
+// has closed it) or `stop` is requested.
+void feed_stored_audio(const AudioSource& source, Channel<audio::Chunk>& chunks, Clock& clock,
+                       std::stop_token stop = {});
 
 // The feed as a task of its own on the runtime (and its clock). Dropping the feed closes its
 // channel, so a feed nobody reads any more ends at its next send.
 class StoredAudioFeed {
  public:
-  static StoredAudioFeed start(Runtime& runtime, std::vector<std::int16_t> samples);
+  static StoredAudioFeed start(Runtime& runtime, AudioSource source);
 
   StoredAudioFeed(StoredAudioFeed&&) = default;
   StoredAudioFeed& operator=(StoredAudioFeed&&) = default;

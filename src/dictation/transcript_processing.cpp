@@ -1,14 +1,6 @@
 #include "dictation/transcript_processing.h"
 
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
-#include <cctype>
 #include <charconv>
-#include <cstdint>
-#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -19,76 +11,6 @@
 
 namespace murmelo::dictation {
 namespace {
-
-icu::UnicodeString from_utf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::string to_utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-bool is_letter_or_digit(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = static_cast<UCharCategory>(u_charType(c));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-// The phrase as a pattern that matches it as whole words. Every ASCII punctuation character is
-// escaped, so whatever the user typed is matched literally; an empty phrase would match between
-// any two words and is refused.
-std::unique_ptr<icu::RegexPattern> phrase_pattern(std::string_view phrase) {
-  const std::string trimmed = text::trim(phrase);
-  if (trimmed.empty() || !text::is_valid_utf8(trimmed)) return nullptr;
-  std::string pattern = "(?:^|\\b)";
-  for (const char c : trimmed) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80 && std::ispunct(byte) != 0) pattern += '\\';
-    pattern += c;
-  }
-  pattern += "(?:\\b|$)";
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where{};
-  std::unique_ptr<icu::RegexPattern> compiled(
-      icu::RegexPattern::compile(from_utf8(pattern), 0, where, status));
-  if (U_FAILURE(status)) return nullptr;
-  return compiled;
-}
-
-// Every match of `pattern` in `text` replaced by `replacement` as it stands (no group references);
-// nothing when there is no match.
-std::optional<icu::UnicodeString> replace_matches(const icu::RegexPattern& pattern,
-                                                  const icu::UnicodeString& text,
-                                                  const icu::UnicodeString& replacement) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(text, status));
-  if (U_FAILURE(status)) return std::nullopt;
-  icu::UnicodeString out;
-  std::int32_t copied = 0;
-  bool found = false;
-  while (matcher->find(status) && U_SUCCESS(status)) {
-    const std::int32_t start = matcher->start(status);
-    const std::int32_t end = matcher->end(status);
-    if (U_FAILURE(status)) break;
-    out.append(text, copied, start - copied);
-    out.append(replacement);
-    copied = end;
-    found = true;
-  }
-  if (!found || U_FAILURE(status)) return std::nullopt;
-  out.append(text, copied, text.length() - copied);
-  return out;
-}
-
-std::optional<std::string> replace_with(const icu::RegexPattern& pattern, std::string_view text,
-                                        std::string_view replacement) {
-  auto replaced = replace_matches(pattern, from_utf8(text), from_utf8(replacement));
-  if (!replaced) return std::nullopt;
-  return to_utf8(*replaced);
-}
 
 // Puts the snippets back in place of their placeholders, in one pass so that a snippet's own text
 // is never searched for placeholders. Nothing when a placeholder is missing: the rewrite lost it.
@@ -143,7 +65,8 @@ std::string rewrite(TextServices& services, const std::string& text, std::string
       translating ? api::PolishMode::kTranslate : api::PolishMode::kCleanup;
   // Without a token the service would refuse anyway; that counts as the request failing.
   if (const std::optional<std::string> token = services.client.token()) {
-    api::ApiResult<std::string> answer = api::polish(services.client, input, mode, *token);
+    api::ApiResult<std::string> answer =
+        api::polish(services.client, input, mode, *token, services.stop);
     if (answer.ok() && !text::trim(answer.value()).empty()) return std::move(answer).value();
   }
   // A translation the user asked for is reported; a failed polish just leaves the text as said.
@@ -160,20 +83,16 @@ std::string snippet_placeholder(std::size_t n) {
 std::string snippet_key(std::string_view text) {
   std::string reduced;
   bool space_pending = false;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t at = 0; at < length;) {
-    const std::int32_t start = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) continue;  // malformed bytes are neither letters nor spaces
-    if (text::is_white_space(static_cast<char32_t>(c))) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    // Malformed bytes decode as U+FFFD, which is neither a letter nor a space.
+    const char32_t c = text::next_code_point(text, at);
+    if (text::is_white_space(c)) {
       space_pending = !reduced.empty();
-    } else if (is_letter_or_digit(c)) {
+    } else if (text::is_letter_or_digit(c)) {
       if (space_pending) reduced += ' ';
       space_pending = false;
-      reduced.append(
-          text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+      reduced.append(text.substr(start, at - start));
     }
   }
   return text::to_lower(reduced);
@@ -181,9 +100,9 @@ std::string snippet_key(std::string_view text) {
 
 std::optional<std::string> replace_phrase(std::string_view text, std::string_view phrase,
                                           std::string_view replacement) {
-  const auto pattern = phrase_pattern(phrase);
-  if (!pattern) return std::nullopt;
-  return replace_with(*pattern, text, replacement);
+  const auto matcher = text::PhraseMatcher::compile(phrase);
+  if (!matcher) return std::nullopt;
+  return matcher->replace_all(text, replacement);
 }
 
 std::string process_transcript(TextServices& services, std::string_view raw, std::string_view app,
@@ -206,10 +125,9 @@ std::string process_transcript(TextServices& services, std::string_view raw, std
   std::string text(raw);
   std::vector<std::string> inserts;
   for (const store::Entry& snippet : snippets) {
-    const auto pattern = phrase_pattern(snippet.phrase);
-    if (!pattern) continue;
-    auto replaced =
-        replace_with(*pattern, text, " " + snippet_placeholder(inserts.size() + 1) + " ");
+    const auto matcher = text::PhraseMatcher::compile(snippet.phrase);
+    if (!matcher) continue;
+    auto replaced = matcher->replace_all(text, " " + snippet_placeholder(inserts.size() + 1) + " ");
     if (!replaced) continue;
     text = text::trim(*replaced);
     inserts.push_back(snippet.replacement);
@@ -225,10 +143,9 @@ std::string process_transcript(TextServices& services, std::string_view raw, std
 
   for (const store::Entry& entry : dictionary) {
     if (entry.replacement.empty()) continue;
-    const auto pattern = phrase_pattern(entry.phrase);
-    if (!pattern) continue;
-    if (auto replaced = replace_with(*pattern, text, entry.replacement))
-      text = std::move(*replaced);
+    const auto matcher = text::PhraseMatcher::compile(entry.phrase);
+    if (!matcher) continue;
+    if (auto replaced = matcher->replace_all(text, entry.replacement)) text = std::move(*replaced);
   }
   return text;
 }

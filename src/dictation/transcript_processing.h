@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ struct TextServices {
   Guarded<store::Database>& db;  // the word lists and the history
   EventSink& events;
   Clock& clock = system_clock();  // `created` of the history rows written
+  std::stop_token stop = {};      // the task's: ends a waiting request when the program quits
 };
 
 // "[[S" + n + "]]": stands in for phrase snippet n (from 1) while the text is rewritten.

@@ -15,11 +15,11 @@
 
 #include "api/service_client.h"
 #include "audio/capture.h"
+#include "audio/recording.h"
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/events.h"
 #include "base/guarded.h"
-#include "dictation/recording.h"
 #include "store/database.h"
 #include "store/entries.h"
 #include "stt/recognition.h"
@@ -56,21 +56,12 @@ inline constexpr std::uint64_t kSegmentMarginSeconds = 5;
 inline constexpr std::uint64_t kShortestSegmentSeconds = 5;
 // `level` events are at least this far apart.
 inline constexpr std::int64_t kLevelSpacingMs = audio::LevelMeter::kSpacingMs;
-// Context terms sent to recognition: at most this many, each at most this long.
-inline constexpr std::size_t kMaxContextTerms = 300;
-inline constexpr std::size_t kMaxContextTermBytes = 80;
-
 // Samples one session may carry: max(maxSeconds - 5, 5) seconds.
 std::uint64_t segment_limit_samples(std::uint64_t max_seconds);
 
-// The recognizer's vocabulary from the dictionary, newest entry first: each entry's replacement,
-// or its phrase when the replacement is empty; terms longer than 80 bytes are left out, and only
-// the first 300 are kept.
-std::vector<std::string> context_terms(const std::vector<store::Entry>& entries);
-
 // Ends a live dictation that reached its time limit: the dictation controller's
-// stop_recording(mode, false). It stops the capture, so the chunk stream closes.
-using StopRecording = std::function<void(RecordingMode mode)>;
+// stop_recording(mode, StopMode::kFinish). It stops the capture, so the chunk stream closes.
+using StopRecording = std::function<void(audio::RecordingMode mode)>;
 
 // What the driver uses of the rest of the program.
 struct TranscriptionContext {
@@ -84,10 +75,10 @@ struct TranscriptionContext {
 };
 
 struct TranscriptionInput {
-  RecordingMode mode = RecordingMode::kDictation;
+  audio::RecordingMode mode = audio::RecordingMode::kDictation;
   // The audio; closes when the recording has ended.
   ChannelPtr<audio::Chunk> chunks;
-  CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
+  audio::CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
   // A recording in progress: `level`, the `transcript` and `status` "transcribing" events, and
   // the time limit of a dictation. Stored audio is not live.
   bool live = false;

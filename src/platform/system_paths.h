@@ -19,6 +19,9 @@ class SystemPaths {
   virtual std::filesystem::path executable_dir() = 0;
   // The computer's own host name (empty when unknown).
   virtual std::string host_name() = 0;
+  // The per-user folder for small files that live as long as the user's session (empty when there
+  // is none).
+  virtual std::filesystem::path runtime_dir() = 0;
 };
 
 }  // namespace murmelo::platform

@@ -1,16 +1,17 @@
 #pragma once
 
 // The one application state, created once at start-up and alive until the process ends. Each member
-// that changes has its own mutex, held for one short critical section only; no code holds two of them
-// at once, except start_recording, which takes the recording slot first and then, briefly, the others.
+// that changes has its own mutex, held for one short critical section only; no code holds two of
+// them at once, except start_recording, which takes the recording slot first and then, briefly, the
+// others.
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "audio/recording.h"
 #include "base/guarded.h"
-#include "dictation/recording.h"
 #include "store/database.h"
 #include "store/settings.h"
 
@@ -27,7 +28,7 @@ struct AppState {
   const std::filesystem::path data_dir;
   Guarded<store::Database> db;
   Guarded<store::Settings> settings;
-  Guarded<std::optional<dictation::Recording>> recording;
+  audio::RecordingSlot recording;
   Guarded<std::shared_ptr<audio::CaptureHandle>> mic_test;  // null when no test runs
   std::atomic<bool> recovering{false};
 };

@@ -209,8 +209,8 @@ void Backend::shutdown() {
   Parts& p = *parts_;
   if (p.shut_down.exchange(true)) return;
   // A plain stop, never a cancel: whatever was said is still transcribed, or kept for later.
-  p.controller->stop_recording(std::nullopt, false);
-  (void)audio::mic_test_stop(*p.state);
+  p.controller->stop_recording(std::nullopt, audio::StopMode::kFinish);
+  (void)audio::mic_test_stop(p.state->mic_test);
   p.mute->restore_output();
   p.runtime->shutdown();
   // A mute that was still under way when the recording stopped has finished by now.

@@ -185,12 +185,12 @@ std::vector<Command> build_table() {
        [](CommandContext& c, const Args& a, Stop) {
          const audio::AudioServices services{*c.platform.audio, c.events, c.runtime,
                                              c.runtime.clock()};
-         return audio::mic_test_start(services, c.state, a.text("mic"));
+         return audio::mic_test_start(services, c.state.recording, c.state.mic_test, a.text("mic"));
        }},
       {"mic_test_stop",
        {},
        Runs::kAtOnce,
-       [](CommandContext& c, const Args&, Stop) { return audio::mic_test_stop(c.state); }},
+       [](CommandContext& c, const Args&, Stop) { return audio::mic_test_stop(c.state.mic_test); }},
 
       // The pending queue.
       {"pending_list",

@@ -45,10 +45,7 @@ std::string installer_language_code(std::string_view identifier) {
 std::string read_installer_language(const std::filesystem::path& executable_dir) {
   if (executable_dir.empty()) return "";
   const std::filesystem::path file = executable_dir / kInstallerLanguageFile;
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size > kLongestFile) return "";
-  const std::optional<std::string> bytes = store::read_whole_file(file);
+  const std::optional<std::string> bytes = store::read_whole_file(file, kLongestFile);
   if (!bytes || !text::is_valid_utf8(*bytes)) return "";
   return installer_language_code(text::trim(*bytes));
 }

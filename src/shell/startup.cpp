@@ -3,8 +3,11 @@
 #include <iostream>
 #include <system_error>
 
+#include "audio/recording_file.h"
 #include "shell/app_info.h"
+#include "store/file_io.h"
 #include "store/history_schema.h"
+#include "sysaudio/output_mute.h"
 
 namespace murmelo::shell {
 
@@ -32,12 +35,8 @@ Result<std::unique_ptr<AppState>> open_app_state(
     data_dir = std::move(resolved).value();
   }
 
-  std::filesystem::create_directories(data_dir, error);
-  if (!error && !std::filesystem::is_directory(data_dir, error)) {
-    error = std::make_error_code(std::errc::not_a_directory);
-  }
-  if (error) {
-    return fail("cannot create the data folder " + data_dir.string() + ": " + error.message());
+  if (Status created = store::create_private_folder(data_dir); !created.ok()) {
+    return fail("cannot create the data folder " + data_dir.string() + ": " + created.error());
   }
 
   const auto database_file = data_dir / store::kDatabaseFileName;
@@ -54,6 +53,20 @@ Result<std::unique_ptr<AppState>> open_app_state(
   store::expire_kept_audio(db, data_dir, clock.now_ms());
 
   return std::make_unique<AppState>(std::move(data_dir), std::move(db), std::move(settings));
+}
+
+std::filesystem::path muted_output_note(platform::SystemPaths& paths) {
+  const std::filesystem::path folder = paths.runtime_dir();
+  if (folder.empty()) return {};
+  return folder / (std::string(application_id()) + ".output-muted");
+}
+
+LastRunRepair repair_last_run(const std::filesystem::path& data_dir, platform::SystemPaths& paths,
+                              platform::OutputVolume& volume, const Clock& clock) {
+  LastRunRepair repair;
+  repair.output_restored = sysaudio::restore_output_left_muted(volume, muted_output_note(paths));
+  repair.adopted_recordings = audio::adopt_interrupted_recordings(data_dir, clock);
+  return repair;
 }
 
 int report_fatal(const std::string& error, std::ostream& err) {

@@ -7,11 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "platform/output_volume.h"
 #include "platform/system_paths.h"
 #include "shell/app_state.h"
+#include "store/pending.h"
 
 namespace murmelo::shell {
 
@@ -25,6 +28,22 @@ Result<std::filesystem::path> resolve_data_dir(platform::SystemPaths& paths);
 Result<std::unique_ptr<AppState>> open_app_state(
     platform::SystemPaths& paths, Clock& clock,
     std::optional<std::filesystem::path> data_dir_override = std::nullopt);
+
+// Where the output mute notes that it muted the speakers: "{application id}.output-muted" in the
+// user's runtime folder, or empty when there is none (then nothing is noted).
+std::filesystem::path muted_output_note(platform::SystemPaths& paths);
+
+struct LastRunRepair {
+  bool output_restored = false;                 // the speakers were left muted, and are not now
+  std::vector<store::Meta> adopted_recordings;  // recordings cut off, now pending items
+};
+
+// Puts right what a crash or a kill of the previous run left behind: the speakers it had muted are
+// unmuted, and the recordings it was making become pending items. For the desktop program only,
+// once it knows it is the one instance and before it can record (the command-line companion may
+// run beside a recording and must not call it).
+LastRunRepair repair_last_run(const std::filesystem::path& data_dir, platform::SystemPaths& paths,
+                              platform::OutputVolume& volume, const Clock& clock);
 
 // Reports a start-up failure on standard error and returns the process exit code.
 int report_fatal(const std::string& error);

@@ -1,9 +1,7 @@
 #pragma once
 
-// The one SQLite connection of the program. It is opened without SQLite's own mutex; callers reach it
-// only through AppState's mutex (Guarded<Database>), for one operation at a time.
-
-#include <sqlite3.h>
+// The one SQLite connection of the program. It is opened without SQLite's own mutex; callers reach
+// it only through AppState's mutex (Guarded<Database>), for one operation at a time.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +12,10 @@
 #include <string_view>
 
 #include "base/result.h"
+
+// SQLite's own types stay opaque here; only the store's sources include its header.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace murmelo::store {
 
@@ -28,11 +30,11 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Opens (creating if absent) read-write, URI names allowed, multi-thread mode, busy timeout 5000 ms.
+  // Opens (creating if absent) read-write, URI names allowed, multi-thread mode, busy timeout 5000
+  // ms.
   static Result<Database> open(const std::filesystem::path& file);
 
   bool is_open() const { return db_ != nullptr; }
-  sqlite3* handle() const { return db_; }
 
   // Runs a batch of statements.
   Status exec(std::string_view sql);
@@ -51,6 +53,8 @@ class Database {
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
 };
 
+enum class ColumnType { kInteger, kFloat, kText, kBlob, kNull };
+
 // A prepared statement with numbered parameters (?1, ?2, ...). Bind, then step through the rows.
 class Statement {
  public:
@@ -64,14 +68,16 @@ class Statement {
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
 
   // Returns true while a row is available, false when done; an error as its text.
   Result<bool> step();
   // Steps until done (for statements without rows).
   Status run();
 
-  int column_type(int column) const;
+  ColumnType column_type(int column) const;
   std::int64_t column_int(int column) const;
   double column_double(int column) const;
   std::string column_text(int column) const;

@@ -98,8 +98,10 @@ JsonResult entries(Guarded<Database>& db, std::string_view kind) {
 JsonResult save_entry(Guarded<Database>& db, std::string_view kind, const Entry& entry,
                       const Clock& clock) {
   const EntryTable table = entry_table(kind);
-  const std::string phrase = text::trim(entry.phrase);
-  const std::string replacement = text::trim(entry.replacement);
+  // Phrases may come from anywhere (a command argument, a page); they are stored as valid UTF-8 so
+  // that every later writer of them can rely on it.
+  const std::string phrase = text::trim(text::to_valid_utf8(entry.phrase));
+  const std::string replacement = text::trim(text::to_valid_utf8(entry.replacement));
   // The replacement limit applies to the text as received, before trimming.
   if (phrase.empty() || phrase.size() > kMaxPhraseBytes ||
       entry.replacement.size() > kMaxReplacementBytes) {
@@ -108,7 +110,7 @@ JsonResult save_entry(Guarded<Database>& db, std::string_view kind, const Entry&
   if (table == EntryTable::kSnippets && replacement.empty()) return fail(kSnippetNeedsText);
 
   const std::int64_t now = clock.now_ms();
-  Status done = db.with([&](Database& d) -> Status {
+  MURMELO_TRY(db.with([&](Database& d) -> Status {
     if (entry.id <= 0) {
       auto stmt = d.prepare(statements(table).insert);
       if (!stmt.ok()) return fail(stmt.error());
@@ -117,19 +119,17 @@ JsonResult save_entry(Guarded<Database>& db, std::string_view kind, const Entry&
     auto stmt = d.prepare(statements(table).update);
     if (!stmt.ok()) return fail(stmt.error());
     return (*stmt)->bind(1, phrase).bind(2, replacement).bind(3, entry.id).run();
-  });
-  if (!done.ok()) return fail(done.error());
+  }));
   return json(nullptr);
 }
 
 JsonResult delete_entry(Guarded<Database>& db, std::string_view kind, std::int64_t id) {
   const EntryTable table = entry_table(kind);
-  Status done = db.with([&](Database& d) -> Status {
+  MURMELO_TRY(db.with([&](Database& d) -> Status {
     auto stmt = d.prepare(statements(table).remove);
     if (!stmt.ok()) return fail(stmt.error());
     return (*stmt)->bind(1, id).run();
-  });
-  if (!done.ok()) return fail(done.error());
+  }));
   return json(nullptr);
 }
 

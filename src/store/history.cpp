@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "store/fixes.h"
+#include "store/settings.h"
 
 namespace murmelo::store {
 namespace {
@@ -31,6 +32,9 @@ constexpr const char* kTranscribedLater =
     "UPDATE history SET text=?1, raw=?2, fixes=?3, failed=0 WHERE id=?4";
 constexpr const char* kDeleteOne = "DELETE FROM history WHERE id=?1";
 constexpr const char* kDeleteAll = "DELETE FROM history";
+constexpr const char* kNoteRecovered = "INSERT OR IGNORE INTO recovered(item) VALUES(?1)";
+constexpr const char* kWasRecovered = "SELECT 1 FROM recovered WHERE item=?1";
+constexpr const char* kForgetRecovered = "DELETE FROM recovered WHERE item=?1";
 
 // Rewinds a statement when the rows are no longer wanted, so it does not keep a read transaction
 // open on the shared connection.
@@ -46,15 +50,15 @@ class Rewind {
 };
 
 bool is_integer(const Statement& row, int column) {
-  return row.column_type(column) == SQLITE_INTEGER;
+  return row.column_type(column) == ColumnType::kInteger;
 }
 bool is_number(const Statement& row, int column) {
-  const int type = row.column_type(column);
-  return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+  const ColumnType type = row.column_type(column);
+  return type == ColumnType::kInteger || type == ColumnType::kFloat;
 }
 // Text that the pages can receive: JSON strings must be valid UTF-8.
 std::optional<std::string> text_column(const Statement& row, int column) {
-  if (row.column_type(column) != SQLITE_TEXT) return std::nullopt;
+  if (row.column_type(column) != ColumnType::kText) return std::nullopt;
   std::string value = row.column_text(column);
   if (!text::is_valid_utf8(value)) return std::nullopt;
   return value;
@@ -90,29 +94,36 @@ std::optional<HistoryItem> read_item(const Statement& row) {
   };
 }
 
-// Runs one statement without rows; `bind` fills its parameters.
+// Runs one statement without rows; `bind` fills its parameters. The caller holds the lock.
 template <typename Bind>
-Status run(Guarded<Database>& guarded, const char* sql, Bind&& bind) {
-  return guarded.with([&](Database& db) -> Status {
-    auto stmt = db.prepare(sql);
-    if (!stmt.ok()) return fail(stmt.error());
-    Rewind rewind(**stmt);
-    bind(**stmt);
-    return (*stmt)->run();
-  });
+Status run_locked(Database& db, const char* sql, Bind&& bind) {
+  auto stmt = db.prepare(sql);
+  if (!stmt.ok()) return fail(stmt.error());
+  Rewind rewind(**stmt);
+  bind(**stmt);
+  return (*stmt)->run();
 }
 
-// Runs one INSERT and returns the new row's id, read under the same lock.
+template <typename Bind>
+Status run(Guarded<Database>& guarded, const char* sql, Bind&& bind) {
+  return guarded.with([&](Database& db) { return run_locked(db, sql, bind); });
+}
+
+// Runs one INSERT and returns the new row's id. The caller holds the lock.
+template <typename Bind>
+Result<std::int64_t> insert_locked(Database& db, const char* sql, Bind&& bind) {
+  auto stmt = db.prepare(sql);
+  if (!stmt.ok()) return fail(stmt.error());
+  Rewind rewind(**stmt);
+  bind(**stmt);
+  if (auto done = (*stmt)->run(); !done.ok()) return fail(done.error());
+  return db.last_insert_rowid();
+}
+
+// The new row's id is read under the same lock as the insert.
 template <typename Bind>
 Result<std::int64_t> insert(Guarded<Database>& guarded, const char* sql, Bind&& bind) {
-  return guarded.with([&](Database& db) -> Result<std::int64_t> {
-    auto stmt = db.prepare(sql);
-    if (!stmt.ok()) return fail(stmt.error());
-    Rewind rewind(**stmt);
-    bind(**stmt);
-    if (auto done = (*stmt)->run(); !done.ok()) return fail(done.error());
-    return db.last_insert_rowid();
-  });
+  return guarded.with([&](Database& db) { return insert_locked(db, sql, bind); });
 }
 
 }  // namespace
@@ -138,13 +149,17 @@ void to_json(json& out, HistoryItem&& item) {
   };
 }
 
-Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock, bool save_history,
-                                       const NewEntry& entry) {
-  if (!save_history || text::trim(entry.text).empty()) return std::int64_t{0};
+HistoryKeeping history_keeping(const Settings& settings) {
+  return settings.save_history ? HistoryKeeping::kOn : HistoryKeeping::kOff;
+}
+
+Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock,
+                                       HistoryKeeping keeping, const NewEntry& entry) {
+  if (keeping == HistoryKeeping::kOff || text::trim(entry.text).empty()) return std::int64_t{0};
   // Computed before taking the lock: on long texts it is the slowest part of the insert.
   const int count = fixes(entry.raw, entry.text);
   const std::int64_t created = clock.now_ms();
-  return insert(db, kAddEntry, [&](Statement& stmt) {
+  auto bind_entry = [&](Statement& stmt) {
     stmt.bind(1, created)
         .bind(2, entry.kind)
         .bind(3, entry.text)
@@ -153,7 +168,38 @@ Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock
         .bind(6, entry.category)
         .bind(7, count)
         .bind(8, entry.seconds);
+  };
+  if (entry.recovered_item.empty()) return insert(db, kAddEntry, bind_entry);
+  return db.with([&](Database& d) -> Result<std::int64_t> {
+    if (auto begun = d.exec("BEGIN IMMEDIATE"); !begun.ok()) return fail(begun.error());
+    auto added = insert_locked(d, kAddEntry, bind_entry);
+    Status noted = added.ok()
+                       ? run_locked(d, kNoteRecovered,
+                                    [&](Statement& stmt) { stmt.bind(1, entry.recovered_item); })
+                       : Status(fail(added.error()));
+    if (noted.ok()) noted = d.exec("COMMIT");
+    if (!noted.ok()) {
+      (void)d.exec("ROLLBACK");
+      return fail(noted.error());
+    }
+    return added;
   });
+}
+
+Result<bool> was_recovered(Guarded<Database>& guarded, std::string_view item) {
+  return guarded.with([&](Database& db) -> Result<bool> {
+    auto stmt = db.prepare(kWasRecovered);
+    if (!stmt.ok()) return fail(stmt.error());
+    Rewind rewind(**stmt);
+    (*stmt)->bind(1, item);
+    auto row = (*stmt)->step();
+    if (!row.ok()) return fail(row.error());
+    return *row;
+  });
+}
+
+Status forget_recovered(Guarded<Database>& db, std::string_view item) {
+  return run(db, kForgetRecovered, [&](Statement& stmt) { stmt.bind(1, item); });
 }
 
 Result<std::int64_t> add_failed_history_entry(Guarded<Database>& db, const Clock& clock,

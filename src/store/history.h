@@ -18,6 +18,8 @@
 
 namespace murmelo::store {
 
+struct Settings;
+
 inline constexpr const char* kKindDictation = "dictation";
 inline constexpr const char* kKindTransform = "transform";
 inline constexpr const char* kKindMeeting = "meeting";
@@ -52,12 +54,19 @@ struct NewEntry {
   std::string_view app{};
   std::string_view category{};
   double seconds = 0;
+  // The pending item the row was recovered from, if any: noted in the same transaction as the
+  // row, so that a recovery cut short before the item left the queue does not store it twice.
+  std::string_view recovered_item{};
 };
 
+// Whether finished recordings go into the history: the `save_history` setting.
+enum class HistoryKeeping { kOn, kOff };
+HistoryKeeping history_keeping(const Settings& settings);
+
 // Stores a finished recording; returns its id, or 0 when nothing was stored because the user keeps
-// no history (`save_history` false) or the text is only white space.
-Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock, bool save_history,
-                                       const NewEntry& entry);
+// no history or the text is only white space.
+Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock,
+                                       HistoryKeeping keeping, const NewEntry& entry);
 
 struct FailedEntry {
   std::string_view kind{};
@@ -98,6 +107,11 @@ Status set_history_transcribed(Guarded<Database>& db, std::int64_t id, std::stri
                                std::string_view raw);
 
 Status delete_history_entry(Guarded<Database>& db, std::int64_t id);
+
+// Whether a row was stored already for pending item `item` (see NewEntry::recovered_item).
+Result<bool> was_recovered(Guarded<Database>& db, std::string_view item);
+// Forgets the note once the item has left the queue.
+Status forget_recovered(Guarded<Database>& db, std::string_view item);
 Status delete_all_history(Guarded<Database>& db);
 
 }  // namespace murmelo::store

@@ -18,7 +18,8 @@ constexpr const char* kSchema =
     "phrase "
     "TEXT NOT NULL UNIQUE, replacement TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);\n"
     "             CREATE TABLE IF NOT EXISTS snippets(id INTEGER PRIMARY KEY AUTOINCREMENT, phrase "
-    "TEXT NOT NULL UNIQUE, replacement TEXT NOT NULL, created INTEGER NOT NULL);";
+    "TEXT NOT NULL UNIQUE, replacement TEXT NOT NULL, created INTEGER NOT NULL);\n"
+    "             CREATE TABLE IF NOT EXISTS recovered(item TEXT PRIMARY KEY);";
 
 struct AddedColumn {
   const char* name;

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -13,20 +12,20 @@
 namespace murmelo::store {
 namespace {
 
-// Another program's bytes may be anything; text that is not UTF-8 is replaced instead of throwing.
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string base64(std::string_view bytes) {
+// Appends the padded standard Base64 of `bytes`. Pieces whose sizes are multiples of three encode
+// to the Base64 of the whole when appended one after another.
+void append_base64(std::string& out, std::string_view bytes) {
   const std::size_t encoded =
       sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string out(encoded, '\0');  // includes room for the terminating NUL
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+  const std::size_t at = out.size();
+  out.resize(at + encoded);  // includes room for the terminating NUL
+  sodium_bin2base64(out.data() + at, encoded, reinterpret_cast<const unsigned char*>(bytes.data()),
                     bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(encoded - 1);
-  return out;
+  out.resize(at + encoded - 1);
 }
+
+// Read and encoded a piece at a time, so that a long recording is in memory once, as the text.
+constexpr std::size_t kEncodedPieceBytes = 3 * (64 << 10);
 
 }  // namespace
 
@@ -47,7 +46,7 @@ std::string serialize_meta(const Meta& meta) {
   value["app"] = meta.app;
   value["category"] = meta.category;
   value["seconds"] = meta.seconds;
-  return dump(value);
+  return dump_json(value);
 }
 
 json meta_to_json(const Meta& meta) {
@@ -85,17 +84,55 @@ Result<Meta> meta_from_json(const json& value) {
   return meta;
 }
 
-void write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta) {
+namespace {
+
+bool write_meta_file(const std::filesystem::path& target, const Meta& meta) {
+  return write_whole_file(target, serialize_meta(meta)).ok();
+}
+
+// The description in `file`, if it parses and its id is `id`.
+std::optional<Meta> read_meta_file(const std::filesystem::path& file, const std::string& id) {
+  const auto bytes = read_whole_file(file, kMaxMetaBytes);
+  if (!bytes) return std::nullopt;
+  const json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  auto meta = meta_from_json(parsed);
+  // An id that is not the file's own name would point deleting and recovery at another item.
+  if (!meta.ok() || meta->id != id) return std::nullopt;
+  return std::move(meta).value();
+}
+
+}  // namespace
+
+bool write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta) {
   std::filesystem::path target = raw_file;
   target.replace_extension("json");
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out << serialize_meta(meta);
+  return write_meta_file(target, meta);
+}
+
+std::filesystem::path start_note_path(const std::filesystem::path& raw_file) {
+  std::filesystem::path note = raw_file;
+  note.replace_extension("start");
+  return note;
+}
+
+bool write_start_note(const std::filesystem::path& raw_file, const Meta& meta) {
+  return write_meta_file(start_note_path(raw_file), meta);
+}
+
+std::optional<Meta> read_start_note(const std::filesystem::path& raw_file) {
+  return read_meta_file(start_note_path(raw_file), raw_file.stem().string());
+}
+
+void remove_start_note(const std::filesystem::path& raw_file) {
+  std::error_code ignored;
+  std::filesystem::remove(start_note_path(raw_file), ignored);
 }
 
 std::vector<Meta> list_pending(const std::filesystem::path& data_dir) {
   const std::filesystem::path folder = pending_folder(data_dir);
+  (void)create_private_folder(folder);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
   std::vector<Meta> items;
   std::filesystem::directory_iterator it(folder, error);
   if (error) return items;
@@ -103,12 +140,7 @@ std::vector<Meta> list_pending(const std::filesystem::path& data_dir) {
     if (error) break;
     const std::filesystem::path& file = it->path();
     if (file.extension() != ".json") continue;
-    const auto bytes = read_whole_file(file);
-    if (!bytes) continue;
-    const json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) continue;
-    auto meta = meta_from_json(parsed);
-    if (meta.ok()) items.push_back(std::move(meta).value());
+    if (auto meta = read_meta_file(file, file.stem().string())) items.push_back(std::move(*meta));
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Meta& a, const Meta& b) { return a.created < b.created; });
@@ -120,8 +152,11 @@ void remove_pending(const std::filesystem::path& data_dir, std::string_view id) 
   const std::filesystem::path folder = pending_folder(data_dir);
   const std::string name(id);
   std::error_code ignored;
+  // The audio goes first: a description left alone lists an item with nothing to transcribe,
+  // which recovery then drops, while audio left alone would wait for nobody.
   std::filesystem::remove(folder / (name + ".pcm"), ignored);
   std::filesystem::remove(folder / (name + ".json"), ignored);
+  std::filesystem::remove(folder / (name + ".start"), ignored);
 }
 
 JsonResult pending_list(const std::filesystem::path& data_dir) {
@@ -136,9 +171,18 @@ JsonResult pending_delete(const std::filesystem::path& data_dir, std::string_vie
 }
 
 JsonResult history_audio(const std::filesystem::path& data_dir, std::int64_t id) {
-  const auto bytes = read_whole_file(recording_path(data_dir, id));
-  if (!bytes) return fail(kRecordingGone);
-  return json("data:audio/wav;base64," + base64(*bytes));
+  const std::filesystem::path file = recording_path(data_dir, id);
+  std::string url = "data:audio/wav;base64,";
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (!error && size <= kMaxPlayableAudioBytes) url.reserve(url.size() + (size + 2) / 3 * 4);
+  const bool read = read_file_in_pieces(file, kMaxPlayableAudioBytes, kEncodedPieceBytes,
+                                        [&](std::string_view piece) {
+                                          append_base64(url, piece);
+                                          return true;
+                                        });
+  if (!read) return fail(kRecordingGone);
+  return json(std::move(url));
 }
 
 }  // namespace murmelo::store

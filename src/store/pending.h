@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 namespace murmelo::store {
 
 inline constexpr const char* kPendingFolder = "pending";
+// A description is a few hundred bytes; a larger file is skipped like any malformed one.
+inline constexpr std::uintmax_t kMaxMetaBytes = 64 << 10;
 
 // The description of one pending recording.
 struct Meta {
@@ -44,11 +47,21 @@ json meta_to_json(const Meta& meta);
 Result<Meta> meta_from_json(const json& value);
 
 // Writes the description beside the raw file: the raw path with the extension "json". The writer of
-// the raw file must already be closed. Failures are ignored.
-void write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta);
+// the raw file must already be closed. False when the file could not be written whole.
+bool write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta);
+
+// A recording in progress has a start note beside its raw file: the raw path with the extension
+// "start", holding its description as known at the start (`seconds` 0). A raw file that still has
+// one at the next start was cut off by a crash, and the note says what it was.
+std::filesystem::path start_note_path(const std::filesystem::path& raw_file);
+bool write_start_note(const std::filesystem::path& raw_file, const Meta& meta);
+// The note of a raw file, if it can be read and is this file's.
+std::optional<Meta> read_start_note(const std::filesystem::path& raw_file);
+void remove_start_note(const std::filesystem::path& raw_file);
 
 // The items, oldest `created` first; equal values keep the folder's order. Only names ending in
-// ".json" (lower case) are read, and files that cannot be read or parsed are skipped. Creates the
+// ".json" (lower case) are read, and files that cannot be read or parsed, or whose id is not their
+// own name, are skipped. Creates the
 // folder if it is missing.
 std::vector<Meta> list_pending(const std::filesystem::path& data_dir);
 
@@ -65,9 +78,11 @@ JsonResult pending_list(const std::filesystem::path& data_dir);
 JsonResult pending_delete(const std::filesystem::path& data_dir, std::string_view id);
 
 inline constexpr const char* kRecordingGone = "The recording is no longer on this computer.";
+// Two hours of 16 kHz 16-bit mono: far more than any kept recording, which the page plays whole.
+inline constexpr std::uintmax_t kMaxPlayableAudioBytes = 2ull * 3600 * 16'000 * 2 + 44;
 
 // `history_audio`: the kept WAV of history entry `id` as "data:audio/wav;base64,..." (standard,
-// padded), or kRecordingGone when it cannot be read.
+// padded), or kRecordingGone when it cannot be read or is larger than kMaxPlayableAudioBytes.
 JsonResult history_audio(const std::filesystem::path& data_dir, std::int64_t id);
 
 }  // namespace murmelo::store

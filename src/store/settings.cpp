@@ -1,18 +1,17 @@
 #include "store/settings.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <variant>
 
 #include "base/text.h"
+#include "store/file_io.h"
 
 namespace murmelo::store {
 namespace {
@@ -145,41 +144,14 @@ Result<json> parse_strict(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) return std::nullopt;
-  std::string bytes;
-  char buffer[8192];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(in) != 0;  // e.g. the name is a folder
-  std::fclose(in);
-  if (failed) return std::nullopt;
-  return bytes;
+// Serialises every write of the file, whichever path it takes.
+std::mutex& write_order() {
+  static std::mutex order;
+  return order;
 }
 
-std::string os_error_text(int code) {
-  return std::generic_category().message(code);
-}
-
-// Strings in the record may come from outside (device names); the file must stay valid UTF-8 so
-// that the next start can read it, so broken sequences become U+FFFD.
-std::string valid_utf8(std::string_view s) {
-  if (text::is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    const std::string_view candidate = s.substr(i, length);
-    if (candidate.size() == length && text::is_valid_utf8(candidate)) {
-      out.append(candidate);
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
+Status write_file_in_order(const std::filesystem::path& data_dir, const Settings& settings) {
+  return write_whole_file(data_dir / kSettingsFileName, serialize_settings(settings));
 }
 
 // Writes text as a JSON string: UTF-8 as it is; only the quote, the backslash and control
@@ -187,7 +159,7 @@ std::string valid_utf8(std::string_view s) {
 // otherwise.
 void write_string(std::string& out, std::string_view raw) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::string s = valid_utf8(raw);
+  const std::string s = text::to_valid_utf8(raw);
   out.push_back('"');
   for (const char c : s) {
     const auto byte = static_cast<unsigned char>(c);
@@ -310,14 +282,15 @@ json settings_to_json(const Settings& settings) {
           using T = std::remove_cvref_t<decltype(settings.*member)>;
           const T& value = settings.*member;
           if constexpr (std::is_same_v<T, std::string>) {
-            out[field.key] = valid_utf8(value);
+            out[field.key] = text::to_valid_utf8(value);
           } else if constexpr (std::is_same_v<T, StringList>) {
             json list = json::array();
-            for (const auto& item : value) list.push_back(valid_utf8(item));
+            for (const auto& item : value) list.push_back(text::to_valid_utf8(item));
             out[field.key] = std::move(list);
           } else if constexpr (std::is_same_v<T, StringMap>) {
             json map = json::object();
-            for (const auto& [name, item] : value) map[valid_utf8(name)] = valid_utf8(item);
+            for (const auto& [name, item] : value)
+              map[text::to_valid_utf8(name)] = text::to_valid_utf8(item);
             out[field.key] = std::move(map);
           } else {
             out[field.key] = value;
@@ -329,21 +302,13 @@ json settings_to_json(const Settings& settings) {
 }
 
 Status write_settings_file(const std::filesystem::path& data_dir, const Settings& settings) {
-  const std::string bytes = serialize_settings(settings);
-  std::FILE* out = std::fopen((data_dir / kSettingsFileName).c_str(), "wb");
-  if (out == nullptr) return fail(os_error_text(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  const int write_error = errno;
-  // Buffered bytes reach the disk in fclose, which may be where a full disk shows up.
-  const bool closed = std::fclose(out) == 0;
-  if (!written) return fail(os_error_text(write_error));
-  if (!closed) return fail(os_error_text(errno));
-  return {};
+  std::lock_guard lock(write_order());
+  return write_file_in_order(data_dir, settings);
 }
 
 LoadedSettings load_settings(const std::filesystem::path& data_dir) {
   LoadedSettings loaded;
-  const auto text = read_whole_file(data_dir / kSettingsFileName);
+  const auto text = read_whole_file(data_dir / kSettingsFileName, kMaxSettingsBytes);
   if (!text || !text::is_valid_utf8(*text)) return loaded;
   auto parsed = settings_from_json_text(*text);
   if (!parsed.ok()) return loaded;  // the invalid file stays until the next save replaces it
@@ -359,16 +324,23 @@ LoadedSettings load_settings(const std::filesystem::path& data_dir) {
   return loaded;
 }
 
-Status save_settings(const std::filesystem::path& data_dir, Guarded<Settings>& current,
-                     Settings next) {
-  // Two saves at once would otherwise interleave their writes, and the later writer could be
-  // swapped in first. Holding this lock (not the record's) across write and swap keeps file and
-  // memory in the same order, while readers of the record only ever wait for the swap itself.
-  static std::mutex save_order;
-  std::lock_guard lock(save_order);
-  if (auto written = write_settings_file(data_dir, next); !written.ok()) return written;
+Status update_settings(const std::filesystem::path& data_dir, Guarded<Settings>& current,
+                       const std::function<void(Settings&)>& change) {
+  // Two updates at once would otherwise interleave their writes, and the later writer could be
+  // swapped in first. Holding this lock (not the record's) across read, write and swap keeps file
+  // and memory in the same order, while readers of the record only ever wait for the swap itself.
+  std::lock_guard lock(write_order());
+  Settings next = current.copy();
+  change(next);
+  MURMELO_TRY(write_file_in_order(data_dir, next));
   current.set(std::move(next));
   return {};
+}
+
+Status save_settings(const std::filesystem::path& data_dir, Guarded<Settings>& current,
+                     Settings next) {
+  return update_settings(data_dir, current,
+                         [&](Settings& settings) { settings = std::move(next); });
 }
 
 }  // namespace murmelo::store

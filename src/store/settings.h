@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ struct Settings {
 };
 
 inline constexpr const char* kSettingsFileName = "settings.json";
+// A settings file is a few kilobytes; anything far larger was not written by us.
+inline constexpr std::uintmax_t kMaxSettingsBytes = 1 << 20;
 
 // What Load found on disk, for start-up and tests.
 struct LoadedSettings {
@@ -67,7 +70,9 @@ std::string serialize_settings(const Settings& settings);
 // skipped; a wrong type fails with a text.
 Result<Settings> settings_from_json_text(const std::string& text);
 
-// Writes the file whole, in place. The caller swaps the in-memory record only after success.
+// Writes the file whole, flushed to the disk before it replaces the previous one, in turn with
+// every other write of the file. Changes nothing in memory: for start-up, where no record is shared
+// yet.
 Status write_settings_file(const std::filesystem::path& data_dir, const Settings& settings);
 
 // The same decoding for a value that is already parsed (the `settings` argument of a command).
@@ -75,6 +80,12 @@ Result<Settings> settings_from_json(const json& value);
 
 // The record as a JSON object, for the pages.
 json settings_to_json(const Settings& settings);
+
+// Applies `change` to a copy of the record, writes it, then swaps it in: the one way to change
+// settings that others may be saving at the same time. On a write error returns the system's
+// message and leaves `current` as it was.
+Status update_settings(const std::filesystem::path& data_dir, Guarded<Settings>& current,
+                       const std::function<void(Settings&)>& change);
 
 // Save: writes the file, then swaps `next` into `current`; on a write error returns the system's
 // message and leaves `current` as it was. Saves from several threads run one after another, so the

@@ -75,7 +75,9 @@ Result<Totals> read_totals(Database& db, std::int64_t now) {
     ++totals.count;
     totals.words += words;
     totals.words_by_day[day_of(created)] += words;
-    if (now - created < kWeekMs) totals.week += words;
+    // Compared this way round, a row from any time (even the earliest a 64-bit number can say)
+    // cannot overflow the subtraction.
+    if (created > now - kWeekMs) totals.week += words;
     totals.fixes += rows.column_int(4);
     if (kind == "dictation") {
       totals.dictation_seconds += rows.column_double(3);

@@ -428,7 +428,7 @@ std::string configuration_message(const RecognitionRequest& request) {
       {"enable_endpoint_detection", false},
   };
   if (!request.terms.empty()) config["context"] = {{"terms", request.terms}};
-  return config.dump();
+  return dump_json(config);
 }
 
 Result<std::string> run_recognition(RecognitionRequest request, std::stop_token stop) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
+#include <string>
+#include <thread>
 
 #include "api/account_loop.h"
 #include "service_fixture.h"
@@ -160,6 +163,35 @@ TEST_F(AccountCommands, AcceptTermsRecordsTheVersionAfterTheServiceAgreed) {
   ASSERT_TRUE(accept_terms(*client, settings, dir.path(), "3.0", "en").ok());
   EXPECT_EQ(settings.copy().terms_accepted, "3.0");
   EXPECT_EQ(service->requests("app/accept-terms").size(), before);
+}
+
+TEST_F(AccountCommands, AcceptingTheTermsWhileTheSettingsAreSavedKeepsFileAndMemoryEqual) {
+  credentials.set(std::nullopt);  // no request: only the settings write races the saves
+  constexpr int kRounds = 60;
+  std::barrier round_start(3);
+  std::barrier round_end(3);
+  std::jthread saver([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      store::Settings next;
+      next.theme = "theme " + std::to_string(round);
+      round_start.arrive_and_wait();
+      EXPECT_TRUE(store::save_settings(dir.path(), settings, next).ok());
+      round_end.arrive_and_wait();
+    }
+  });
+  std::jthread acceptor([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      round_start.arrive_and_wait();
+      EXPECT_TRUE(accept_terms(*client, settings, dir.path(), std::to_string(round), "en").ok());
+      round_end.arrive_and_wait();
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    round_start.arrive_and_wait();
+    round_end.arrive_and_wait();
+    // No ASSERT here: the others wait at the barrier for every round.
+    EXPECT_EQ(store::load_settings(dir.path()).settings, settings.copy()) << "round " << round;
+  }
 }
 
 class AccountLoop : public ServiceFixture {

@@ -42,6 +42,16 @@ TEST_F(RequestProcedure, SendsTheTokenTheCompactBodyAndTheProgramsName) {
   EXPECT_EQ(head->body, "");
 }
 
+TEST_F(RequestProcedure, TextThatIsNotUtf8GoesOutRepairedInsteadOfEndingTheProcess) {
+  ApiResult<json> answer = json(nullptr);
+  ASSERT_NO_THROW(answer = client->request(Method::kPost, "device/start", std::nullopt,
+                                           json{{"device", "host\xff"}}));
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  auto seen = service->wait_for_request("device/start", Millis(2000));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->body, "{\"device\":\"host\uFFFD\"}");
+}
+
 // How each kind of answer reads, and which class of failure it falls in.
 TEST_F(RequestProcedure, TurnsAnswersIntoValuesOrErrors) {
   struct Case {

@@ -161,6 +161,9 @@ TEST(SigninDevice, NamesTheComputerFromTheEnvironmentThenTheSystem) {
       {"WIN-PC", "linux-box", "WIN-PC"},
       {std::nullopt, "linux-box", "linux-box"},
       {std::nullopt, std::nullopt, "system-host"},
+      // A stray byte goes into JSON later: it arrives there as U+FFFD.
+      {"PC-\xe9t\xe9", std::nullopt, "PC-\uFFFDt\uFFFD"},
+      {std::nullopt, "box\xff", "box\uFFFD"},
   };
   for (const Case& c : cases) {
     const EnvReader env = [&](const char* name) -> std::optional<std::string> {
@@ -170,8 +173,11 @@ TEST(SigninDevice, NamesTheComputerFromTheEnvironmentThenTheSystem) {
     };
     EXPECT_EQ(device_name(paths, env), c.expected);
   }
+  const EnvReader none = [](const char*) { return std::optional<std::string>(); };
+  paths.host = "h\xc3";
+  EXPECT_EQ(device_name(paths, none), "h\uFFFD");
   paths.host = "";
-  EXPECT_EQ(device_name(paths, [](const char*) { return std::optional<std::string>(); }), "linux");
+  EXPECT_EQ(device_name(paths, none), "linux");
 }
 
 // Advances a fake clock whenever something waits on it, so waits pass as fast as the code under

@@ -174,7 +174,8 @@ TEST_F(TextRequests, CleanupGivesUpAfterTwoSecondsTranslationWaitsLonger) {
 TEST_F(TextRequests, SummarizeCommandMessagesAndStorage) {
   store::Settings settings;
   auto added = store::add_history_entry(
-      db, clock, true, {store::kKindMeeting, "We agreed to ship on Friday.", "", "", "", 90});
+      db, clock, store::HistoryKeeping::kOn,
+      {store::kKindMeeting, "We agreed to ship on Friday.", "", "", "", 90});
   ASSERT_TRUE(added.ok());
   const std::int64_t id = added.value();
 

@@ -44,7 +44,7 @@ TEST_F(MicTest, ListsMicrophoneNamesInOrderWithDuplicates) {
 
 TEST_F(MicTest, RefusedWhileARecordingRuns) {
   devices.add_microphone("Mic", kMono16k);
-  recording.set(dictation::Recording{});
+  recording.set(audio::Recording{});
   auto result = mic_test_start(services, recording, slot, "");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "A recording is running.");

@@ -81,7 +81,8 @@ TEST(MixSources, Table) {
   };
   for (const auto& c : cases) {
     auto buffers = buffers_of(c.mic, c.system);
-    EXPECT_EQ(mix_sources(buffers, c.sources, c.final), c.expected) << c.name;
+    const auto remainder = c.final ? MixRemainder::kFlush : MixRemainder::kHoldBack;
+    EXPECT_EQ(mix_sources(buffers, c.sources, remainder), c.expected) << c.name;
     EXPECT_EQ(buffers[kMicrophone].size(), c.mic_left) << c.name;
     EXPECT_EQ(buffers[kSystemAudio].size(), c.system_left) << c.name;
   }
@@ -97,14 +98,14 @@ TEST(MixSources, SilentSecondSourceGivesBurstsAndLosesNothing) {
   for (int round = 0; round < 200; ++round) {
     for (int i = 0; i < 480; ++i) buffers[kMicrophone].push_back(next++);
     in += 480;
-    const Chunk chunk = mix_sources(buffers, 2, false);
+    const Chunk chunk = mix_sources(buffers, 2, MixRemainder::kHoldBack);
     if (chunk.empty()) continue;
     bursts.push_back(chunk.size());
     // Order is kept: the burst continues where the previous one ended.
     ASSERT_EQ(chunk.front(), static_cast<Sample>(out));
     out += chunk.size();
   }
-  const Chunk rest = mix_sources(buffers, 2, true);
+  const Chunk rest = mix_sources(buffers, 2, MixRemainder::kFlush);
   out += rest.size();
   EXPECT_EQ(out, in);
   ASSERT_FALSE(bursts.empty());

@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "fakes/fake_audio.h"
 #include "support/fake_clock.h"
+#include "support/temp_dir.h"
 
 namespace murmelo::sysaudio {
 namespace {
 
-using dictation::Recording;
-using dictation::RecordingMode;
+using audio::Recording;
+using audio::RecordingMode;
 using testing::eventually;
 
 class OutputMuteTest : public ::testing::Test {
@@ -29,15 +31,15 @@ class OutputMuteTest : public ::testing::Test {
     done.get();
   }
 
-  void dictating(RecordingMode mode = RecordingMode::kDictation) {
-    Recording r;
+  void dictating(audio::RecordingMode mode = audio::RecordingMode::kDictation) {
+    audio::Recording r;
     r.mode = mode;
     recording.set(r);
   }
 
   testing::FakeOutputVolume volume;
   testing::FakeClock clock;
-  RecordingSlot recording;
+  audio::RecordingSlot recording;
   OutputMute mute{volume, clock};
 };
 
@@ -61,13 +63,13 @@ TEST_F(OutputMuteTest, MutesDuringADictationAndRestoresAfterwards) {
 TEST_F(OutputMuteTest, LeavesTheOutputAloneWhenItShould) {
   const struct {
     const char* name;
-    std::optional<RecordingMode> recording;  // nothing: ended before the delay
-    std::optional<bool> output;              // nothing: unreadable
+    std::optional<audio::RecordingMode> recording;  // nothing: ended before the delay
+    std::optional<bool> output;                     // nothing: unreadable
   } cases[] = {
       {"dictation shorter than 250 ms", std::nullopt, false},
-      {"meeting", RecordingMode::kMeeting, false},
-      {"muted by the user already", RecordingMode::kDictation, true},
-      {"mute state unreadable", RecordingMode::kTranslate, std::nullopt},
+      {"meeting", audio::RecordingMode::kMeeting, false},
+      {"muted by the user already", audio::RecordingMode::kDictation, true},
+      {"mute state unreadable", audio::RecordingMode::kTranslate, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +123,35 @@ TEST_F(OutputMuteTest, ARestoreDuringAMuteWaitsForItAndUndoesIt) {
   restorer.get();
   EXPECT_EQ(volume.set_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(volume.state(), false);
+}
+
+TEST_F(OutputMuteTest, SpeakersLeftMutedByACrashAreUnmutedAtTheNextStart) {
+  testing::TempDir run_dir;
+  const std::filesystem::path note = run_dir / "murmelo.output-muted";
+  {
+    OutputMute noting{volume, clock, note};
+    dictating();
+    auto done = std::async(std::launch::async, [&] { noting.mute_output_later(recording); });
+    ASSERT_TRUE(eventually([&] { return clock.waiters() > 0; }));
+    clock.advance(OutputMute::kDelay);
+    done.get();
+    ASSERT_EQ(volume.state(), true);
+    EXPECT_TRUE(std::filesystem::exists(note));
+    // A normal restore takes the note away with the mute.
+    noting.restore_output();
+    EXPECT_FALSE(std::filesystem::exists(note));
+    EXPECT_FALSE(restore_output_left_muted(volume, note));
+
+    done = std::async(std::launch::async, [&] { noting.mute_output_later(recording); });
+    ASSERT_TRUE(eventually([&] { return clock.waiters() > 0; }));
+    clock.advance(OutputMute::kDelay);
+    done.get();
+    ASSERT_EQ(volume.state(), true);
+  }  // the program ends here without a restore, as a crash would
+  EXPECT_TRUE(restore_output_left_muted(volume, note));
+  EXPECT_EQ(volume.state(), false);
+  EXPECT_FALSE(std::filesystem::exists(note));
+  EXPECT_FALSE(restore_output_left_muted(volume, {}));  // no runtime folder: nothing noted
 }
 
 }  // namespace

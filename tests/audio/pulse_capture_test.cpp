@@ -211,8 +211,8 @@ TEST_F(PulseCapture, TwoMicrophoneTestsInARowLeaveOneCapture) {
 
 TEST_F(PulseCapture, MutesTheOutputWhileDictatingAndLeavesAMutedOneMuted) {
   auto volume = platform::make_pulse_output_volume();
-  sysaudio::RecordingSlot recording;
-  recording.set(dictation::Recording{});
+  audio::RecordingSlot recording;
+  recording.set(audio::Recording{});
   {
     sysaudio::OutputMute mute(*volume);
     mute.mute_output_later(recording);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -111,6 +112,22 @@ TEST_F(RecordingFileTest, RoundTripRawToWavToSamples) {
   EXPECT_EQ(read_file(target).substr(44), raw);
 }
 
+TEST_F(RecordingFileTest, RecordingsAndTheirFoldersArePrivate) {
+  using std::filesystem::perms;
+  const auto rights = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & perms::all;
+  };
+  RecordingFile file = open();
+  file.append_chunk(signal(100));
+  file.close_writer();
+  EXPECT_EQ(rights(raw_path().parent_path()), perms::owner_all);
+  EXPECT_EQ(rights(raw_path()), perms::owner_read | perms::owner_write);
+  const auto target = store::recording_path(dir_.path(), 5);
+  ASSERT_TRUE(file.keep_as_wav(target));
+  EXPECT_EQ(rights(target.parent_path()), perms::owner_all);
+  EXPECT_EQ(rights(target), perms::owner_read | perms::owner_write);
+}
+
 TEST(ReadingAudioBack, OddBytesHeadersAndMissingFiles) {
   TempDir dir;
   const std::string header(44, 'h');
@@ -136,6 +153,8 @@ TEST(ReadingAudioBack, OddBytesHeadersAndMissingFiles) {
   EXPECT_TRUE(read_raw_samples(dir / "missing.pcm").empty());
   EXPECT_TRUE(read_wav_samples(dir / "missing.wav").empty());
   EXPECT_TRUE(read_raw_samples(dir.path()).empty());  // a folder
+  std::filesystem::create_symlink("/dev/zero", dir / "endless");
+  EXPECT_TRUE(read_raw_samples(dir / "endless").empty());
 }
 
 TEST(ReadingAudioBack, ChunksOf3200Samples) {
@@ -186,7 +205,8 @@ TEST_F(RecordingFileTest, AFailedWriteDropsTheWriterButSamplesAreStillCounted) {
   const auto target = store::recording_path(dir_.path(), 3);
   EXPECT_FALSE(file.keep_as_wav(target));
   EXPECT_FALSE(std::filesystem::exists(target));
-  EXPECT_FALSE(std::filesystem::is_symlink(raw_path()));  // the raw file goes in every case
+  // What did reach the disk stays, so that its audio can still go to the pending queue.
+  EXPECT_TRUE(std::filesystem::is_symlink(raw_path()));
 }
 
 TEST_F(RecordingFileTest, WithoutAFileTheRecordingIsOnlyCounted) {
@@ -200,12 +220,61 @@ TEST_F(RecordingFileTest, WithoutAFileTheRecordingIsOnlyCounted) {
   EXPECT_EQ(read_file(dir_ / store::kPendingFolder), "a file where the folder should be");
 }
 
-TEST_F(RecordingFileTest, KeepingFailsWhenTheTargetCannotBeWrittenAndTheRawFileGoesAnyway) {
+TEST_F(RecordingFileTest, KeepingFailsWhenTheTargetCannotBeWrittenAndTheRawFileStays) {
   write_file(dir_ / store::kRecordingsFolder, "not a folder");
   RecordingFile file = open();
   file.append_chunk(signal(1'000));
   EXPECT_FALSE(file.keep_as_wav(store::recording_path(dir_.path(), 9)));
-  EXPECT_FALSE(std::filesystem::exists(raw_path()));
+  EXPECT_EQ(read_raw_samples(raw_path()), signal(1'000));
+}
+
+TEST_F(RecordingFileTest, RecordingsCutOffByACrashAreAdoptedAsPendingItems) {
+  const auto folder = store::pending_folder(dir_.path());
+  // Each recording as a crash left it: its audio, and the note written at its start.
+  auto cut_off = [&](const std::string& kind, std::size_t samples, const std::string& app) {
+    clock_.advance(Millis(1000));
+    RecordingFile file = open();
+    file.note_start({file.id(), kind, clock_.now_ms(), app, "email", 0});
+    file.append_chunk(signal(samples));
+    file.close_writer();
+    return file.path();
+  };
+  const auto dictation = cut_off("dictation", 24'000, "thunderbird");
+  const auto meeting = cut_off("meeting", 8'000, "");
+  const auto too_short = cut_off("dictation", 7'999, "thunderbird");
+  const auto rewrite = cut_off("transform", 48'000, "");
+  // One that ended normally just before the crash: its description is written, its note not yet
+  // deleted.
+  const auto saved = cut_off("dictation", 16'000, "gedit");
+  ASSERT_TRUE(store::write_pending_meta(
+      saved, {saved.stem().string(), "dictation", 5, "gedit", "documents", 1.0}));
+  // Audio without a note is not one of ours to place.
+  write_file(folder / "42.pcm", std::string(32'000, '\1'));
+
+  clock_.advance(Millis(60'000));
+  const std::vector<store::Meta> adopted = adopt_interrupted_recordings(dir_.path(), clock_);
+  const std::vector<store::Meta> expected = {
+      {dictation.stem().string(), "dictation", clock_.now_ms(), "thunderbird", "email", 1.5},
+      {meeting.stem().string(), "meeting", clock_.now_ms(), "", "email", 0.5},
+  };
+  auto by_id = [](std::vector<store::Meta> items) {
+    std::sort(items.begin(), items.end(), [](auto& a, auto& b) { return a.id < b.id; });
+    return items;
+  };
+  EXPECT_EQ(by_id(adopted), expected);
+  std::vector<store::Meta> listed;
+  for (const store::Meta& item : store::list_pending(dir_.path())) {
+    if (item.id != saved.stem().string()) listed.push_back(item);
+  }
+  EXPECT_EQ(by_id(listed), expected);
+  EXPECT_EQ(read_raw_samples(dictation), signal(24'000));
+  EXPECT_FALSE(std::filesystem::exists(too_short));
+  EXPECT_FALSE(std::filesystem::exists(rewrite));
+  EXPECT_TRUE(std::filesystem::exists(folder / "42.pcm"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_NE(entry.path().extension(), ".start") << entry.path();
+  }
+  EXPECT_TRUE(adopt_interrupted_recordings(dir_.path(), clock_).empty());
 }
 
 TEST_F(RecordingFileTest, DiscardDeletesTheRawFile) {
@@ -256,6 +325,10 @@ TEST(RecordingEnding, EveryRowOfTheTable) {
     end.transcript_empty = true;
     return end;
   };
+  auto unstored = [](RecordingEnd end) {
+    end.entry_not_stored = true;
+    return end;
+  };
   struct Case {
     const char* name;
     RecordingEnd end;
@@ -288,6 +361,15 @@ TEST(RecordingEnding, EveryRowOfTheTable) {
       {"offline dictation of 0.4 s", ending(kUnreachable, kDictation), 0.4, kDiscard},
       {"offline transform", ending(kUnreachable, kTransform), 10, kDiscard},
       {"offline but cancelled", cancelled(ending(kUnreachable, kMeeting)), 10, kDiscard},
+      // The history row could not be written: the audio waits for a later try.
+      {"dictation whose row failed", unstored(ending(kText, kDictation, 0, false, true)), 0.5,
+       kQueuePending},
+      {"meeting whose row failed", unstored(ending(kText, kMeeting, 0, false, true)), 7200,
+       kQueuePending},
+      {"row failed, under 0.5 s", unstored(ending(kText, kDictation)), 0.4, kDiscard},
+      {"row failed, nothing said", empty(unstored(ending(kText, kDictation))), 10, kDiscard},
+      {"row failed, but cancelled", cancelled(unstored(ending(kText, kDictation))), 10, kDiscard},
+      {"failed entry not written", unstored(ending(kRefused, kMeeting)), 10, kQueuePending},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(raw_file_action(c.end, c.seconds), c.action) << c.name;
@@ -305,7 +387,7 @@ class RecordingEndingFiles : public RecordingFileTest {
   }
 
   std::int64_t add_entry() {
-    auto id = store::add_history_entry(db_, clock_, true,
+    auto id = store::add_history_entry(db_, clock_, store::HistoryKeeping::kOn,
                                        {.kind = "dictation", .text = "hello", .raw = "hello"});
     EXPECT_TRUE(id.ok());
     return id.value_or(0);
@@ -345,6 +427,27 @@ TEST_F(RecordingEndingFiles, AFailedWavLeavesTheFlagUnset) {
   EXPECT_FALSE(done.audio_kept);
   EXPECT_FALSE(audio_flag(id));
   EXPECT_FALSE(std::filesystem::exists(raw_path()));
+}
+
+TEST_F(RecordingEndingFiles, AFailedEntryWhoseWavCannotBeWrittenBecomesAPendingItem) {
+  auto failed = store::add_failed_history_entry(
+      db_, clock_, {.kind = "meeting", .app = "", .category = "other", .seconds = 1});
+  ASSERT_TRUE(failed.ok());
+  write_file(dir_ / store::kRecordingsFolder, "not a folder");
+  RecordingFile file = open();
+  file.append_chunk(signal(16'000));
+  RecordingEnd end = ending(TranscriptionEnd::kRefused, RecordingPurpose::kMeeting, *failed);
+  end.category = "other";
+  const auto done = end_recording_file(file, end, dir_.path(), db_, clock_);
+  EXPECT_EQ(done.action, RawFileAction::kQueuePending);
+  const auto items = store::list_pending(dir_.path());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], (store::Meta{file.id(), "meeting", clock_.now_ms(), "", "other", 1.0}));
+  EXPECT_EQ(read_raw_samples(raw_path()), signal(16'000));
+  // The entry that could never be retried is gone; the pending item will become a whole one.
+  auto entry = store::history_entry(db_, *failed);
+  ASSERT_TRUE(entry.ok());
+  EXPECT_FALSE(entry->has_value());
 }
 
 TEST_F(RecordingEndingFiles, OfflineRecordingsBecomePendingItemsOnlyFromHalfASecond) {

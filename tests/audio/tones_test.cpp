@@ -89,11 +89,12 @@ class PlayTones : public ::testing::Test {
   testing::FakeAudioDevices& devices = *shared;
   testing::FakeClock clock;
   Guarded<store::Settings> settings;
+  Runtime runtime{clock, 1};
 };
 
 TEST_F(PlayTones, PlaysAsFloatOnTheDefaultOutputAndReleasesAfterTheSequence) {
   devices.set_output("Speakers", {48000, 2, SampleFormat::kI16}, {48000, 2, SampleFormat::kF32});
-  play_sound(shared, settings, "start", clock);
+  play_sound(runtime, shared, settings, "start");
   ASSERT_TRUE(eventually([&] { return devices.running_outputs() == 1; }));
   EXPECT_EQ(devices.last_output_config(), (platform::StreamConfig{48000, 2, SampleFormat::kF32}));
   const auto first = devices.pull(2 * 480);
@@ -110,10 +111,18 @@ TEST_F(PlayTones, PlaysAsFloatOnTheDefaultOutputAndReleasesAfterTheSequence) {
   EXPECT_TRUE(eventually([&] { return devices.running_outputs() == 0; }));
 }
 
+TEST_F(PlayTones, QuittingCutsATonePlayingShort) {
+  devices.set_output("Speakers", {48000, 2, SampleFormat::kF32}, {48000, 2, SampleFormat::kF32});
+  play_sound(runtime, shared, settings, "stop");
+  ASSERT_TRUE(eventually([&] { return clock.waiters() > 0; }));
+  runtime.shutdown();  // the clock never moves: only the stop ends the tone's wait
+  EXPECT_EQ(devices.running_outputs(), 0);
+}
+
 TEST_F(PlayTones, NothingWhenSoundsAreOffOrTheOutputCannotPlayThem) {
   devices.set_output("Speakers", {48000, 2, SampleFormat::kI16}, {48000, 2, SampleFormat::kF32});
   settings.with([](store::Settings& s) { s.sounds = false; });
-  play_sound(shared, settings, "start", clock);
+  play_sound(runtime, shared, settings, "start");
 
   testing::FakeAudioDevices integer_output;
   integer_output.set_output("Speakers", {48000, 2, SampleFormat::kI16},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/events.h"
+#include "base/json.h"
 #include "support/event_recorder.h"
 
 namespace murmelo {
@@ -25,7 +28,7 @@ TEST(Text, LowerCasingIsFull) {
     const char* out;
   } cases[] = {
       {"HELLO", "hello"},
-      {"\u0130", "i\u0307"},             // capital I with dot: two code points
+      {"\u0130", "i\u0307"},  // capital I with dot: two code points
       {"\u039F\u0394\u039F\u03A3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
       {"\u00C9cole", "\u00e9cole"},
   };
@@ -37,6 +40,34 @@ TEST(Text, CharactersAreCodePoints) {
   EXPECT_EQ(text::char_count("\u0436a\U0001F600"), 3u);
   EXPECT_TRUE(text::is_valid_utf8("\u0436"));
   EXPECT_FALSE(text::is_valid_utf8("\xff\xfe"));
+}
+
+TEST(Text, OutsideTextIsRepairedByteByByte) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"valid text is kept", "caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
+      {"a stray byte in a host name", "host\xff-1", "host\uFFFD-1"},
+      {"a sequence cut short", "ab\xE2\x82", "ab\uFFFD\uFFFD"},
+      {"an encoded surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"an overlong slash", "\xC0\xAF", "\uFFFD\uFFFD"},
+      {"a bad lead before a good character", "\xF0\xE2\x82\xAC", "\uFFFD\u20AC"},
+      {"a NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    const std::string repaired = text::to_valid_utf8(c.in);
+    EXPECT_EQ(repaired, c.out) << c.name;
+    EXPECT_TRUE(text::is_valid_utf8(repaired)) << c.name;
+  }
+}
+
+TEST(Json, WritingNeverFailsOnBrokenText) {
+  const json value = {{"device", "host\xff"}, {"list", {"ok", "\xC0"}}};
+  std::string written;
+  ASSERT_NO_THROW(written = dump_json(value));
+  EXPECT_EQ(written, "{\"device\":\"host\uFFFD\",\"list\":[\"ok\",\"\uFFFD\"]}");
 }
 
 TEST(Events, HubFansOutAndStatusHasStateAndMessage) {

@@ -12,12 +12,13 @@
 #include "fakes/fake_keyboard.h"
 #include "platform/output_volume.h"
 #include "store/pending.h"
+#include "support/temp_dir.h"
 #include "sysaudio/output_mute.h"
 
 namespace murmelo::testing {
 namespace {
 
-using dictation::RecordingMode;
+using audio::RecordingMode;
 using local_service::Answer;
 
 // The default output's mute switch, remembering every change.
@@ -84,7 +85,7 @@ class Controller : public ProcessingFixture {
 
   void TearDown() override {
     // A test that failed half-way may leave a recording whose task waits for the end of its audio.
-    if (controller) controller->stop_recording(std::nullopt, true);
+    if (controller) controller->stop_recording(std::nullopt, audio::StopMode::kCancel);
     if (runtime) runtime->wait_idle();
     ProcessingFixture::TearDown();
   }
@@ -103,7 +104,7 @@ class Controller : public ProcessingFixture {
   // would the last milliseconds of a real microphone. Waiting now and then also keeps chunks to
   // the size a device gives, however fast the test feeds them.
   void speak(double seconds) {
-    const std::optional<dictation::Recording> running = recording.copy();
+    const std::optional<audio::Recording> running = recording.copy();
     if (!running) return;  // its task has stopped it already (a session refused at once)
     const std::shared_ptr<audio::CaptureHandle> capture = running->capture;
     const std::uint64_t before = capture->delivered_samples();
@@ -113,7 +114,7 @@ class Controller : public ProcessingFixture {
       if (capture->delivered_samples() - before >= pushed) return true;
       // Stopped by its own task (a refused or unreachable transform, the time limit): the rest
       // is not taken.
-      const std::optional<dictation::Recording> now = recording.copy();
+      const std::optional<audio::Recording> now = recording.copy();
       return !now || now->capture != capture;
     };
     while (pushed < total) {
@@ -128,11 +129,11 @@ class Controller : public ProcessingFixture {
   }
 
   // Starts, speaks, lets `ms` pass and stops.
-  void record(RecordingMode mode, double seconds, int ms) {
+  void record(audio::RecordingMode mode, double seconds, int ms) {
     ASSERT_TRUE(controller->start_recording(mode).ok());
     ASSERT_NO_FATAL_FAILURE(speak(seconds));
     clock.advance(Millis(ms));
-    controller->stop_recording(mode, false);
+    controller->stop_recording(mode, audio::StopMode::kFinish);
   }
 
   // Waits for the recording task to end with one of the final states.
@@ -170,7 +171,7 @@ TEST_F(Controller, ADictationFromShortcutToPastedText) {
 
   foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
   say("hello world");
-  record(RecordingMode::kDictation, 1.0, 1000);
+  record(audio::RecordingMode::kDictation, 1.0, 1000);
   settle();
 
   EXPECT_EQ(mic_test.copy(), nullptr);
@@ -205,7 +206,7 @@ TEST_F(Controller, AStopWithin300MsIsACancel) {
     events.clear();
     clock.advance(Millis(1000));
     say("quick");
-    record(RecordingMode::kDictation, 0.3, c.ms);
+    record(audio::RecordingMode::kDictation, 0.3, c.ms);
     settle();
     EXPECT_EQ(events.statuses(), c.statuses);
     EXPECT_EQ(notes_copy().back(), "sound stop");
@@ -215,7 +216,7 @@ TEST_F(Controller, AStopWithin300MsIsACancel) {
 
 TEST_F(Controller, ATranslateTapOpensTheMenuAndAShortMeetingIsKept) {
   // An empty `translate_to` means English.
-  record(RecordingMode::kTranslate, 0.1, 100);
+  record(audio::RecordingMode::kTranslate, 0.1, 100);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/translate:en", "idle/"}));
   // The menu instead of a sound.
@@ -256,14 +257,14 @@ TEST_F(Controller, ANewRecordingStartsWhileThePreviousOneIsStillAtWork) {
   });
   say("first");
   say("second");
-  record(RecordingMode::kDictation, 0.5, 500);
+  record(audio::RecordingMode::kDictation, 0.5, 500);
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return pastes == 1;
   }));
   // The slot emptied at the stop, so the next start is not refused.
   clock.advance(Millis(10));
-  record(RecordingMode::kDictation, 0.5, 500);
+  record(audio::RecordingMode::kDictation, 0.5, 500);
   {
     std::lock_guard lock(mutex);
     made = true;
@@ -285,7 +286,7 @@ TEST_F(Controller, ANewRecordingStartsWhileThePreviousOneIsStillAtWork) {
 TEST_F(Controller, ADictationAtTheSessionsLimitStopsItself) {
   service->set_max_seconds(6);  // 5 s of audio per session
   say("a long thought");
-  ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kDictation).ok());
   clock.advance(Millis(6000));
   ASSERT_NO_FATAL_FAILURE(speak(6.0));
   settle();
@@ -313,7 +314,7 @@ TEST_F(Controller, OfflineDictationsAreQueuedFromHalfASecond) {
     events.clear();
     clock.advance(Millis(1000));
     service->queue_answer("app/session", Answer::json_answer(503, {{"error", "Down."}}));
-    record(RecordingMode::kDictation, c.seconds, 1000);
+    record(audio::RecordingMode::kDictation, c.seconds, 1000);
     settle();
     EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", c.final}));
     EXPECT_EQ(store::list_pending(dir.path()).size(), c.pending);
@@ -330,7 +331,7 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
     if (call == "click C") clipboard.hold_text("some long text");
   });
   service->queue_answer("app/session", Answer::json_answer(503, {{"error", "Down."}}));
-  record(RecordingMode::kTransform, 1.0, 1000);
+  record(audio::RecordingMode::kTransform, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/transform", "error/offline"}));
   EXPECT_TRUE(store::list_pending(dir.path()).empty());
@@ -339,7 +340,7 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
   clock.advance(Millis(1000));
   say("make it short");
   service->queue_answer("app/transform", Answer::json_answer(200, {{"text", "  "}}));
-  record(RecordingMode::kTransform, 1.0, 1000);
+  record(audio::RecordingMode::kTransform, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses().back(), "error/The rewrite came back empty.");
   EXPECT_TRUE(history_oldest_first().empty());
@@ -348,7 +349,7 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
   clock.advance(Millis(1000));
   say("make it short");
   service->queue_answer("app/transform", Answer::json_answer(200, {{"text", "Short."}}));
-  record(RecordingMode::kTransform, 1.0, 1000);
+  record(audio::RecordingMode::kTransform, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/transform", "transcribing/",
                                                          "transcribing/", "done/"}));
@@ -364,7 +365,7 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
 TEST_F(Controller, RefusedSessions) {
   // At the start: no audio was read, so nothing is kept.
   service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
-  record(RecordingMode::kDictation, 1.0, 1000);
+  record(audio::RecordingMode::kDictation, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses().back(), "error/No minutes left.");
   EXPECT_TRUE(history_oldest_first().empty());
@@ -376,7 +377,7 @@ TEST_F(Controller, RefusedSessions) {
   say("first part");
   service->queue_answer("app/session", Answer::usual());
   service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
-  ASSERT_TRUE(controller->start_recording(RecordingMode::kMeeting).ok());
+  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kMeeting).ok());
   clock.advance(Millis(6000));
   ASSERT_NO_FATAL_FAILURE(speak(6.0));
   ASSERT_TRUE(eventually([this] {
@@ -395,7 +396,7 @@ TEST_F(Controller, RefusedSessions) {
 
 TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
   say("");
-  record(RecordingMode::kDictation, 1.0, 1000);
+  record(audio::RecordingMode::kDictation, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses().back(), "idle/");
   EXPECT_EQ(clipboard.writes().size(), 0u);
@@ -404,7 +405,7 @@ TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
   clock.advance(Millis(1000));
   settings.with([](store::Settings& s) { s.save_history = false; });
   say("not kept");
-  record(RecordingMode::kDictation, 1.0, 1000);
+  record(audio::RecordingMode::kDictation, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses().back(), "done/");
   EXPECT_TRUE(history_oldest_first().empty());
@@ -416,18 +417,18 @@ TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
 TEST_F(Controller, TheOutputIsMutedAQuarterSecondIntoADictationButNeverDuringAMeeting) {
   settings.with([](store::Settings& s) { s.mute_while_dictating = true; });
   say("quiet please");
-  ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kDictation).ok());
   // The delayed mute waits on the test's clock: move it on until the output goes quiet.
   ASSERT_TRUE(eventually([&] {
     clock.advance(Millis(10));
     return !volume.changes().empty();
   }));
-  const std::optional<dictation::Recording> running = recording.copy();
+  const std::optional<audio::Recording> running = recording.copy();
   ASSERT_TRUE(running);
   EXPECT_GE(clock.monotonic_ms() - running->started_ms, 250);
   ASSERT_NO_FATAL_FAILURE(speak(1.0));
   clock.advance(Millis(1000));
-  controller->stop_recording(RecordingMode::kDictation, false);
+  controller->stop_recording(audio::RecordingMode::kDictation, audio::StopMode::kFinish);
   // The stop puts the sound back at once, before the text is pasted.
   EXPECT_EQ(volume.changes(), (std::vector<bool>{true, false}));
   settle();
@@ -461,15 +462,114 @@ TEST_F(Controller, AMeetingOverHalfAnHourKeepsNoAudio) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "pending"));
 }
 
-TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {
+TEST_F(Controller, QuittingWhileRecordingKeepsTheAudioInTheQueue) {
+  foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
+  say("never heard");
   ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(1.0));
+  runtime->shutdown();  // the program quits with the microphone still on
+
+  EXPECT_FALSE(recording.copy().has_value());
+  EXPECT_TRUE(history_oldest_first().empty());
+  const std::vector<store::Meta> pending = store::list_pending(dir.path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].kind, "dictation");
+  EXPECT_EQ(pending[0].app, "thunderbird");
+  EXPECT_DOUBLE_EQ(pending[0].seconds, 1.0);
+}
+
+TEST_F(Controller, BeforeTheSessionAnswersTheAudioIsInAFileThatACrashLeavesToTheNextStart) {
+  foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
+  service->queue_answer("app/session", Answer::usual().after(Millis(60'000)));
+  ASSERT_TRUE(dictation::meeting_start(*controller).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(2.0));
+  std::filesystem::path raw;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "pending")) {
+    if (entry.path().extension() == ".pcm") raw = entry.path();
+  }
+  ASSERT_FALSE(raw.empty());
+  // At least the first second is on disk while the service has still not answered.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(raw) >= 32'000; }));
+  ASSERT_TRUE(service->sessions().empty());
+
+  // What a kill at this moment leaves behind, the next start makes a pending item of.
+  TempDir after_crash;
+  std::filesystem::create_directories(after_crash / "pending");
+  for (const char* extension : {".pcm", ".start"}) {
+    std::filesystem::path file = raw;
+    file.replace_extension(extension);
+    std::filesystem::copy_file(file, after_crash / "pending" / file.filename());
+  }
+  const auto adopted = audio::adopt_interrupted_recordings(after_crash.path(), clock);
+  ASSERT_EQ(adopted.size(), 1u);
+  EXPECT_EQ(adopted[0].kind, "meeting");
+  EXPECT_GE(adopted[0].seconds, 1.0);
+  EXPECT_EQ(store::list_pending(after_crash.path()), adopted);
+
+  // Quitting instead does not wait for the service, and keeps all of it.
+  runtime->shutdown();
+  const std::vector<store::Meta> pending = store::list_pending(dir.path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].kind, "meeting");
+  EXPECT_DOUBLE_EQ(pending[0].seconds, 2.0);
+}
+
+TEST_F(Controller, RecordingsWhoseRowsCannotBeWrittenWaitInTheQueue) {
+  db.with([](store::Database& d) {
+    ASSERT_TRUE(d.exec("CREATE TRIGGER full BEFORE INSERT ON history BEGIN "
+                       "SELECT RAISE(ABORT, 'database or disk is full'); END;")
+                    .ok());
+  });
+  foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
+  say("words to keep");
+  record(RecordingMode::kDictation, 1.0, 1000);
+  settle();
+  // The text still reaches the application; the audio waits for a row.
+  EXPECT_EQ(clipboard.writes().front(), "words to keep");
+
+  events.clear();
+  clock.advance(Millis(1000));
+  say("minutes to keep");
+  ASSERT_TRUE(dictation::meeting_start(*controller).ok());
+  ASSERT_NO_FATAL_FAILURE(speak(1.0));
+  clock.advance(Millis(1000));
+  ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
+  settle();
+
+  // A refused meeting segment whose failed entry cannot be written.
+  events.clear();
+  clock.advance(Millis(1000));
+  service->set_max_seconds(6);
+  say("first part");
+  service->queue_answer("app/session", Answer::usual());
+  service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
+  ASSERT_TRUE(controller->start_recording(RecordingMode::kMeeting).ok());
+  clock.advance(Millis(6000));
+  ASSERT_NO_FATAL_FAILURE(speak(6.0));
+  settle();
+  EXPECT_EQ(events.statuses().back(), "error/No minutes left.");
+
+  EXPECT_TRUE(history_oldest_first().empty());
+  const std::vector<store::Meta> pending = store::list_pending(dir.path());
+  ASSERT_EQ(pending.size(), 3u);
+  EXPECT_EQ(pending[0].kind, "dictation");
+  EXPECT_EQ(pending[0].app, "thunderbird");
+  EXPECT_DOUBLE_EQ(pending[0].seconds, 1.0);
+  EXPECT_EQ(pending[1].kind, "meeting");
+  EXPECT_DOUBLE_EQ(pending[1].seconds, 1.0);
+  EXPECT_EQ(pending[2].kind, "meeting");
+  EXPECT_GE(pending[2].seconds, 5.0);
+}
+
+TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {
+  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kDictation).ok());
   auto busy = dictation::meeting_start(*controller);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), "A recording is already running.");
   // Not a meeting: meeting_stop leaves it running, but lets go of Escape and the output.
   ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
   EXPECT_TRUE(recording.copy().has_value());
-  controller->stop_recording(std::nullopt, true);
+  controller->stop_recording(std::nullopt, audio::StopMode::kCancel);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", "idle/"}));
   EXPECT_EQ(notes_copy(), (std::vector<std::string>{"escape on", "sound start", "escape off",
@@ -477,14 +577,14 @@ TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {
 
   events.clear();
   devices->fail_open("mic", "The device is busy.");
-  Status no_mic = controller->start_recording(RecordingMode::kDictation);
+  Status no_mic = controller->start_recording(audio::RecordingMode::kDictation);
   ASSERT_FALSE(no_mic.ok());
   EXPECT_EQ(no_mic.error(), "The device is busy.");
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"error/The device is busy."}));
   EXPECT_FALSE(recording.copy().has_value());
 
   credentials.set(std::nullopt);
-  Status signed_out = controller->start_recording(RecordingMode::kDictation);
+  Status signed_out = controller->start_recording(audio::RecordingMode::kDictation);
   ASSERT_FALSE(signed_out.ok());
   EXPECT_EQ(signed_out.error(), "Not signed in.");
   EXPECT_EQ(events.statuses().back(), "signed_out/Sign in to start dictating.");

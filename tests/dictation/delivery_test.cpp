@@ -149,7 +149,9 @@ TEST_F(Delivery, PasteLastDeliversTheNewestDictationOnly) {
   };
   for (const auto& [kind, text] : rows) {
     created.advance(Millis(1000));
-    ASSERT_TRUE(store::add_history_entry(db, created, true, {.kind = kind, .text = text}).ok());
+    ASSERT_TRUE(store::add_history_entry(db, created, store::HistoryKeeping::kOn,
+                                         {.kind = kind, .text = text})
+                    .ok());
   }
   clipboard.hold_text("previous");
   dictation::paste_last(context, db);

@@ -184,7 +184,7 @@ class ProcessingFixture : public RecognitionFixture {
   HookedEvents hooked{events};
   Guarded<store::Database> db;
   Guarded<store::Settings> settings;
-  Guarded<std::optional<dictation::Recording>> recording;
+  audio::RecordingSlot recording;
   std::atomic<bool> recovering{false};
   std::unique_ptr<Runtime> runtime;
 };

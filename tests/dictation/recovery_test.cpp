@@ -157,7 +157,7 @@ TEST_F(Recovery, APassGivesWayToARecordingAndTheRestWaitsForTheNextPass) {
                                         add_pending("dictation", 0.5, 2000).id,
                                         add_pending("dictation", 0.5, 3000).id};
   // A recording that is already running: nothing is tried.
-  recording.set(dictation::Recording{});
+  recording.set(audio::Recording{});
   RecoveryPass result = pass();
   EXPECT_EQ(result.end, PassEnd::kRecordingRunning);
   EXPECT_EQ(result.left, 3u);
@@ -167,7 +167,7 @@ TEST_F(Recovery, APassGivesWayToARecordingAndTheRestWaitsForTheNextPass) {
   // A recording that starts during the first item: that item is finished, then the pass stops.
   say("one");
   hooked.set_hook([this](std::string_view name) {
-    if (name == "pending-changed") recording.set(dictation::Recording{});
+    if (name == "pending-changed") recording.set(audio::Recording{});
   });
   result = pass();
   hooked.set_hook({});
@@ -268,6 +268,30 @@ TEST_F(Recovery, AnItemWhoseRowCannotBeWrittenKeepsItsAudioInTheQueue) {
     EXPECT_EQ(rows[rows.size() - 2].text, "the " + kind);
     EXPECT_EQ(rows[rows.size() - 2].kind, kind);
   }
+}
+
+TEST_F(Recovery, APassCutShortAfterStoringARowDoesNotStoreItAgain) {
+  const std::string id = add_pending("meeting", 1.0, 1000).id;
+  say("the minutes");
+  // The row is written, and then the process ends before the item leaves the queue.
+  struct CutShort {};
+  hooked.set_hook([](std::string_view name) {
+    if (name == "history-changed") throw CutShort{};
+  });
+  EXPECT_THROW(pass(), CutShort);
+  hooked.set_hook(nullptr);
+  ASSERT_EQ(history_oldest_first().size(), 1u);
+  ASSERT_THAT(pending_ids(), ElementsAre(id));
+
+  const std::size_t sessions = service->sessions().size();
+  const RecoveryPass next = pass();
+  EXPECT_EQ(next.end, PassEnd::kQueueEmpty);
+  EXPECT_EQ(next.left, 0u);
+  EXPECT_THAT(pending_ids(), IsEmpty());
+  const auto rows = history_oldest_first();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, "the minutes");
+  EXPECT_EQ(service->sessions().size(), sessions);  // not transcribed a second time
 }
 
 TEST_F(Recovery, AFifteenMinuteMeetingIsRecoveredWholeInTwoSegmentsAndSummarized) {

@@ -13,7 +13,7 @@
 namespace murmelo::testing {
 namespace {
 
-using dictation::RecordingMode;
+using audio::RecordingMode;
 using platform::KeyState;
 
 platform::KeyCombo combo(const std::string& accelerator) {
@@ -22,15 +22,15 @@ platform::KeyCombo combo(const std::string& accelerator) {
   return parsed.ok() ? parsed.value() : platform::KeyCombo{};
 }
 
-const char* mode_name(RecordingMode mode) {
+const char* mode_name(audio::RecordingMode mode) {
   switch (mode) {
-    case RecordingMode::kDictation:
+    case audio::RecordingMode::kDictation:
       return "dictation";
-    case RecordingMode::kTranslate:
+    case audio::RecordingMode::kTranslate:
       return "translate";
-    case RecordingMode::kTransform:
+    case audio::RecordingMode::kTransform:
       return "transform";
-    case RecordingMode::kMeeting:
+    case audio::RecordingMode::kMeeting:
       return "meeting";
   }
   return "?";
@@ -83,15 +83,16 @@ class ShortcutHandling : public ::testing::Test {
       if (!running) return std::nullopt;
       return dictation::RunningRecording{*running, clock.monotonic_ms() - started};
     };
-    actions.start_recording = [this](RecordingMode mode) -> Status {
+    actions.start_recording = [this](audio::RecordingMode mode) -> Status {
       log.push_back(std::string("start ") + mode_name(mode));
       running = mode;
       started = clock.monotonic_ms();
       return {};
     };
-    actions.stop_recording = [this](std::optional<RecordingMode> filter, bool cancel) {
+    actions.stop_recording = [this](std::optional<audio::RecordingMode> filter,
+                                    audio::StopMode how) {
       log.push_back(std::string("stop ") + (filter ? mode_name(*filter) : "any") +
-                    (cancel ? " cancel" : ""));
+                    (how == audio::StopMode::kCancel ? " cancel" : ""));
       if (running && (!filter || *filter == *running)) running.reset();
     };
     actions.paste_last = [this] { log.push_back("paste last"); };
@@ -105,7 +106,7 @@ class ShortcutHandling : public ::testing::Test {
   FakeGlobalShortcuts facility;
   FakeKeyboard keyboard;
   Guarded<store::Settings> settings;
-  std::optional<RecordingMode> running;
+  std::optional<audio::RecordingMode> running;
   std::int64_t started = 0;
   std::vector<std::string> log;
   std::unique_ptr<dictation::Shortcuts> shortcuts;

@@ -11,6 +11,7 @@
 namespace murmelo::testing {
 namespace {
 
+using dictation::audio_from_samples;
 using dictation::feed_stored_audio;
 using dictation::kStoredChunkPause;
 
@@ -24,7 +25,7 @@ TEST(StoredAudioFeed, SendsChunksOf3200SamplesOneEvery60MillisecondsThenCloses) 
   FakeClock clock;
   auto chunks = make_channel<audio::Chunk>();
   const auto samples = ramp(3 * 3200 + 100);
-  std::jthread feed([&] { feed_stored_audio(samples, *chunks, clock); });
+  std::jthread feed([&] { feed_stored_audio(audio_from_samples(samples), *chunks, clock); });
 
   std::vector<audio::Chunk> received;
   auto take = [&] {
@@ -56,7 +57,7 @@ TEST(StoredAudioFeed, SendsChunksOf3200SamplesOneEvery60MillisecondsThenCloses) 
 TEST(StoredAudioFeed, NoSamplesGiveAClosedChannelAndNoChunk) {
   FakeClock clock;
   auto chunks = make_channel<audio::Chunk>();
-  feed_stored_audio({}, *chunks, clock);
+  feed_stored_audio(audio_from_samples({}), *chunks, clock);
   EXPECT_TRUE(chunks->closed());
   EXPECT_FALSE(chunks->try_receive().has_value());
 }
@@ -65,7 +66,7 @@ TEST(StoredAudioFeed, StopsAtTheFirstFailedSend) {
   FakeClock clock;
   auto chunks = make_channel<audio::Chunk>();
   const auto samples = ramp(10 * 3200);
-  std::jthread feed([&] { feed_stored_audio(samples, *chunks, clock); });
+  std::jthread feed([&] { feed_stored_audio(audio_from_samples(samples), *chunks, clock); });
   ASSERT_TRUE(eventually([&] { return clock.waiters() == 1; }));
   chunks->close();  // the reader has gone
   clock.advance(kStoredChunkPause);
@@ -78,7 +79,7 @@ TEST(StoredAudioFeed, DroppingTheFeedEndsItsTask) {
   FakeClock clock;
   Runtime runtime(clock, 1);
   {
-    auto feed = dictation::StoredAudioFeed::start(runtime, ramp(100 * 3200));
+    auto feed = dictation::StoredAudioFeed::start(runtime, audio_from_samples(ramp(100 * 3200)));
     ASSERT_TRUE(eventually([&] { return feed.chunks()->try_receive().has_value(); }));
   }
   // The feed was waiting out its pause; dropping it must not leave it sending for 6 seconds.

@@ -24,7 +24,7 @@
 namespace murmelo::testing {
 namespace {
 
-using dictation::RecordingMode;
+using audio::RecordingMode;
 using dictation::TranscriptionOutcome;
 using local_service::Reply;
 using local_service::ScriptStep;
@@ -51,7 +51,7 @@ class Driver : public RecognitionFixture {
 
   dictation::TranscriptionContext context() {
     return dictation::TranscriptionContext{
-        *client, db, events, clock, {"en"}, [this](RecordingMode mode) {
+        *client, db, events, clock, {"en"}, [this](audio::RecordingMode mode) {
           stops.push_back(mode);
           if (on_stop) on_stop();
         }};
@@ -92,9 +92,25 @@ class Driver : public RecognitionFixture {
 
   Guarded<store::Database> db;
   FakeClock clock;
-  std::vector<RecordingMode> stops;
+  std::vector<audio::RecordingMode> stops;
   std::function<void()> on_stop;
 };
+
+TEST(SegmentLimit, StaysFiveSecondsBelowTheCapWithinSaneBounds) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {0, 5 * kSecond},
+      {9, 5 * kSecond},
+      {600, 595 * kSecond},
+      // A cap no recording reaches: the limit saturates instead of wrapping to next to nothing.
+      {1'000'000'000'000'000'000, kMax / kSecond * kSecond},
+      {kMax, kMax / kSecond * kSecond},
+  };
+  for (const auto& [cap, samples] : cases) {
+    SCOPED_TRACE(cap);
+    EXPECT_EQ(dictation::segment_limit_samples(cap), samples);
+  }
+}
 
 TEST_F(Driver, MeetingsRunInSegmentsBelowTheServiceCapEachEndedWithItsOwnSeconds) {
   struct Case {
@@ -120,7 +136,7 @@ TEST_F(Driver, MeetingsRunInSegmentsBelowTheServiceCapEachEndedWithItsOwnSeconds
     }
     double seconds = 0;
     dictation::TranscriptionInput input;
-    input.mode = RecordingMode::kMeeting;
+    input.mode = audio::RecordingMode::kMeeting;
     input.chunks = audio_of(c.audio_seconds, c.chunk);
     input.live = true;
     input.seconds = &seconds;
@@ -151,7 +167,7 @@ TEST_F(Driver, LaterSegmentsShowTheEarlierTextInFrontOfTheirLiveTranscript) {
   recognizer->add_script({answer_at_end("first")});
   recognizer->add_script({answer_at_end("second")});
   dictation::TranscriptionInput input;
-  input.mode = RecordingMode::kMeeting;
+  input.mode = audio::RecordingMode::kMeeting;
   input.chunks = audio_of(6.0);
   input.live = true;
   EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::transcript("first\n\nsecond"));
@@ -185,14 +201,14 @@ TEST_F(Driver, ALiveDictationStopsItselfAtItsLimit) {
     auto file = audio::open_recording_file(dir.path(), clock);
     double seconds = 0;
     dictation::TranscriptionInput input;
-    input.mode = RecordingMode::kDictation;
+    input.mode = audio::RecordingMode::kDictation;
     input.chunks = chunks;
     input.live = true;
     input.file = &file;
     input.seconds = &seconds;
     EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::transcript("said"));
 
-    EXPECT_THAT(stops, ElementsAre(RecordingMode::kDictation));
+    EXPECT_THAT(stops, ElementsAre(audio::RecordingMode::kDictation));
     EXPECT_DOUBLE_EQ(seconds, static_cast<double>(c.limit_seconds));
     EXPECT_EQ(file.samples(), c.limit_seconds * kSecond);
     EXPECT_DOUBLE_EQ(*service->sessions().back().ended_seconds, c.limit_seconds);
@@ -280,8 +296,9 @@ TEST_F(Driver, ACancelBeforeTheSessionEndsItAtOnceWithNoSeconds) {
 }
 
 TEST_F(Driver, ACancelDuringASessionLetsItFinishAndReportsItsRealSeconds) {
-  for (const RecordingMode mode : {RecordingMode::kDictation, RecordingMode::kMeeting}) {
-    SCOPED_TRACE(mode == RecordingMode::kMeeting ? "meeting" : "dictation");
+  for (const audio::RecordingMode mode :
+       {audio::RecordingMode::kDictation, audio::RecordingMode::kMeeting}) {
+    SCOPED_TRACE(mode == audio::RecordingMode::kMeeting ? "meeting" : "dictation");
     events.clear();
     const std::size_t sessions_before = service->sessions().size();
     service->set_max_seconds(10);
@@ -411,7 +428,8 @@ TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
     ASSERT_GT(samples.size(), 8000u);
 
     const double expected_seconds = static_cast<double>(samples.size()) / kSecond;
-    auto feed = dictation::StoredAudioFeed::start(runtime, std::move(samples));
+    auto feed = dictation::StoredAudioFeed::start(
+        runtime, dictation::audio_from_file(raw, audio::AudioFileFormat::kRaw));
     double seconds = 0;
     dictation::TranscriptionInput input;
     input.chunks = feed.chunks();

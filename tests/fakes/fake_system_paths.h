@@ -12,6 +12,7 @@ class FakeSystemPaths final : public platform::SystemPaths {
   std::filesystem::path data_root;
   std::filesystem::path exe_dir = "/opt/murmelo";
   std::string host = "test-host";
+  std::filesystem::path run_dir;
 
   Result<std::filesystem::path> user_data_root() override {
     if (data_root.empty()) return fail("no data folder on this test system");
@@ -19,6 +20,7 @@ class FakeSystemPaths final : public platform::SystemPaths {
   }
   std::filesystem::path executable_dir() override { return exe_dir; }
   std::string host_name() override { return host; }
+  std::filesystem::path runtime_dir() override { return run_dir; }
 };
 
 }  // namespace murmelo::testing

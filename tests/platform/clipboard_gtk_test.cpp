@@ -82,12 +82,13 @@ TEST_F(GtkClipboardTest, ReadsAnotherOwnersTextAndNothingWhenThereIsNoText) {
   ASSERT_TRUE(run_beside_main_loop(
                   "printf 'from another program' | xclip -selection clipboard >/dev/null 2>&1")
                   .ok);
-  EXPECT_EQ(clipboard.text(), "from another program");
+  // xclip takes the clipboard from its background process, a moment after the command returns.
+  EXPECT_TRUE(turn_main_loop_until([&] { return clipboard.text() == "from another program"; }));
 
   ASSERT_TRUE(run_beside_main_loop("xclip -selection clipboard -t image/png -i " +
                                    (dir / "picture.png").string() + " >/dev/null 2>&1")
                   .ok);
-  EXPECT_EQ(clipboard.text(), std::nullopt);
+  EXPECT_TRUE(turn_main_loop_until([&] { return !clipboard.text(); }));
 
   ASSERT_TRUE(clipboard.clear().ok());
   EXPECT_EQ(clipboard.text(), std::nullopt);

@@ -48,7 +48,7 @@ TEST(DesktopApplications, NamesAWindowByItsClassThroughTheEntries) {
       {"Other", "other", std::nullopt},  // keys of other groups do not count
       {"gone", "", std::nullopt},
       {"link", "", std::nullopt},
-      {"latin1", "", std::nullopt},
+      {"latin1", "", "Caf\uFFFD"},           // a file that is not UTF-8 still names its application
       {"", "kde4-okular", "Okular (mine)"},  // the first folder hides the same desktop id later
       {"", "", std::nullopt},
   };

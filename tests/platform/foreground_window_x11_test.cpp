@@ -85,14 +85,15 @@ TEST_F(X11Foreground, NamesTheFocusedApplication) {
     std::string program;
     bool terminal;
   };
+  // xterm runs cat, which ends with the terminal, so nothing stays behind.
   const Case cases[] = {
       // xterm sets only WM_NAME (in Latin-1), and has no desktop entry here.
-      {{"xterm", "-T", "Café notes", "-e", "sleep", "60"}, "Café notes", "XTerm", true},
-      {{"xterm", "-name", "notes", "-class", "Notes", "-T", "Draft", "-e", "sleep", "60"},
+      {{"xterm", "-T", "Café notes", "-e", "cat"}, "Café notes", "XTerm", true},
+      {{"xterm", "-name", "notes", "-class", "Notes", "-T", "Draft", "-e", "cat"},
        "Draft",
        "Notes",
        false},
-      {{"xterm", "-name", "inbox", "-class", "Mailer", "-T", "Inbox", "-e", "sleep", "60"},
+      {{"xterm", "-name", "inbox", "-class", "Mailer", "-T", "Inbox", "-e", "cat"},
        "Inbox",
        "Thunderbird Mail",
        false},
@@ -109,13 +110,16 @@ TEST_F(X11Foreground, NamesTheFocusedApplication) {
   }
 }
 
-// A window with a UTF-8 title and a process id, but no class: the executable names it.
+// A window with a UTF-8 title (one byte broken) and a process id, but no class: the executable
+// names it.
 TEST_F(X11Foreground, FallsBackToTheExecutableOfTheWindowsProcess) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const Window window =
       XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 100, 0, 0, 0);
-  const std::string title = "Entwurf – Übersicht";
+  // The last byte is no UTF-8.
+  const std::string title = "Entwurf – Übersicht \xff";
+  const std::string repaired = "Entwurf – Übersicht \uFFFD";
   XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
                   XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()),
@@ -128,11 +132,11 @@ TEST_F(X11Foreground, FallsBackToTheExecutableOfTheWindowsProcess) {
 
   auto foreground = X11ForegroundWindow::open({});
   ASSERT_TRUE(foreground.ok());
-  auto found = wait_for_window(**foreground, title);
+  auto found = wait_for_window(**foreground, repaired);
   XDestroyWindow(display, window);
   XCloseDisplay(display);
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->title, title);
+  EXPECT_EQ(found->title, repaired);
   EXPECT_EQ(found->program, "test_platform");
   EXPECT_FALSE(found->terminal);
 }

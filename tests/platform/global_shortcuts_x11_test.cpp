@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/desktop_session.h"
@@ -89,8 +90,17 @@ TEST_F(X11Shortcuts, ACombinationHeldByAnotherClientIsRefusedWithItsName) {
 }
 
 TEST_F(X11Shortcuts, AHeldCombinationGivesOnePressAndOneReleaseWhateverTheLocks) {
-  ASSERT_TRUE(shortcuts_->register_combo(kDictate).ok());
-  ASSERT_TRUE(shortcuts_->register_combo(kMarker).ok());
+  // Registered from a worker, heard on the main loop's thread.
+  std::thread([this] {
+    ASSERT_TRUE(shortcuts_->register_combo(kDictate).ok());
+    ASSERT_TRUE(shortcuts_->register_combo(kMarker).ok());
+  }).join();
+  const std::thread::id main_thread = std::this_thread::get_id();
+  bool elsewhere = false;
+  shortcuts_->set_handler([&](const KeyCombo& combo, KeyState state) {
+    elsewhere |= std::this_thread::get_id() != main_thread;
+    heard_.push_back({combo, state});
+  });
   const std::vector<Heard> once{{kDictate, KeyState::kPressed}, {kDictate, KeyState::kReleased}};
 
   for (unsigned locks :
@@ -118,6 +128,7 @@ TEST_F(X11Shortcuts, AHeldCombinationGivesOnePressAndOneReleaseWhateverTheLocks)
   ASSERT_TRUE(keyboard_->send_combo(kDictate).ok());
   settle();
   EXPECT_TRUE(heard_.empty());
+  EXPECT_FALSE(elsewhere);
 }
 
 // The dictation shortcut's guard: on the release of Caps Lock, when the press has switched it on,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "session_bus.h"
+#include "platform/session_bus.h"
 #include "support/test_environment.h"
 
 namespace murmelo::platform {
@@ -78,7 +78,7 @@ TEST(DbusNotifier, SendsTheNotificationToTheSessionsServer) {
   }
   DbusNotifier notifier("Murmelo", "app.murmelo.Murmelo");
   notifier.notify("Murmelo läuft weiter", "Öffnen Sie die App über ihr Symbol in der Leiste.");
-  EXPECT_TRUE(testing::iterate_until([&] { return !monitor.seen().empty(); }));
+  EXPECT_TRUE(testing::turn_main_loop_until([&] { return !monitor.seen().empty(); }));
   EXPECT_EQ(monitor.seen(),
             std::vector<std::string>{
                 "Murmelo|Murmelo läuft weiter|Öffnen Sie die App über ihr Symbol in der Leiste."});

@@ -7,21 +7,11 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 
-namespace murmelo::testing {
+#include "platform/desktop_session.h"
 
-// Turns the default main context until `done` or `limit` has passed; returns `done()`.
-inline bool iterate_until(const std::function<bool()>& done,
-                          std::chrono::seconds limit = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return done();
-}
+namespace murmelo::testing {
 
 // A new connection to the session bus, or null when there is none.
 inline GDBusConnection* new_session_connection() {
@@ -64,7 +54,7 @@ inline CallResult call(GDBusConnection* connection, const std::string& destinati
       },
       &pending);
   // The call itself gives up after 5 s, so `pending` is always answered before it goes away.
-  iterate_until([&] { return pending.done; }, std::chrono::seconds(30));
+  turn_main_loop_until([&] { return pending.done; }, std::chrono::seconds(30));
   return pending.result;
 }
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "session_bus.h"
+#include "platform/session_bus.h"
 #include "support/test_environment.h"
 
 namespace murmelo::platform {
 namespace {
 
 using testing::call;
-using testing::iterate_until;
+using testing::turn_main_loop_until;
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
@@ -37,7 +37,8 @@ class TestWatcher {
           static_cast<TestWatcher*>(self)->owned_ = true;
         },
         nullptr, this, nullptr);
-    EXPECT_TRUE(iterate_until([this] { return owned_; })) << "the watcher name was not granted";
+    EXPECT_TRUE(turn_main_loop_until([this] { return owned_; }))
+        << "the watcher name was not granted";
   }
   ~TestWatcher() {
     g_bus_unown_name(owner_);
@@ -67,10 +68,7 @@ class TestWatcher {
 class StatusNotifierTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) {
-      if (testing::in_test_environment()) FAIL() << "GTK cannot open the display";
-      GTEST_SKIP() << "no display";
-    }
+    SKIP_WITHOUT_DESKTOP();
     client_ = testing::new_session_connection();
     if (client_ == nullptr) {
       if (testing::in_test_environment()) FAIL() << "no session bus";
@@ -127,11 +125,11 @@ TEST_F(StatusNotifierTrayTest, RegistersWithTheWatcherAndServesTooltipMenuAndCli
   TestWatcher watcher;
   StatusNotifierTray tray;
   ASSERT_TRUE(tray.create(config()).ok());
-  ASSERT_TRUE(iterate_until([&] { return !watcher.registered.empty(); }));
+  ASSERT_TRUE(turn_main_loop_until([&] { return !watcher.registered.empty(); }));
   // Registered under the tray connection's own unique name, where the item lives.
   const auto [service, sender] = watcher.registered.front();
   EXPECT_EQ(service, sender);
-  EXPECT_TRUE(iterate_until(
+  EXPECT_TRUE(turn_main_loop_until(
       [&] { return tray.shown() == StatusNotifierTray::Shown::status_notifier_item; }));
 
   GVariant* tooltip = item_property(service, "ToolTip");
@@ -200,15 +198,15 @@ TEST_F(StatusNotifierTrayTest, ShowsTheXEmbedIconUntilAWatcherAppearsAndAfterItL
   EXPECT_EQ(tray.shown(), StatusNotifierTray::Shown::xembed_icon);
   {
     TestWatcher watcher;
-    ASSERT_TRUE(iterate_until([&] { return !watcher.registered.empty(); }));
-    EXPECT_TRUE(iterate_until(
+    ASSERT_TRUE(turn_main_loop_until([&] { return !watcher.registered.empty(); }));
+    EXPECT_TRUE(turn_main_loop_until(
         [&] { return tray.shown() == StatusNotifierTray::Shown::status_notifier_item; }));
   }
   EXPECT_TRUE(
-      iterate_until([&] { return tray.shown() == StatusNotifierTray::Shown::xembed_icon; }));
+      turn_main_loop_until([&] { return tray.shown() == StatusNotifierTray::Shown::xembed_icon; }));
   // A second panel registers it again.
   TestWatcher again;
-  EXPECT_TRUE(iterate_until([&] { return !again.registered.empty(); }));
+  EXPECT_TRUE(turn_main_loop_until([&] { return !again.registered.empty(); }));
 }
 
 }  // namespace

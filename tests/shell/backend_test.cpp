@@ -330,9 +330,9 @@ TEST_F(Backend, LoginOpensTheConnectPageAndMeetingsRunFromCommands) {
   const Answer started = call("meeting_start");
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(call("meeting_start").error(), "A recording is already running.");
-  const std::optional<dictation::Recording> running = backend->state().recording.copy();
+  const std::optional<audio::Recording> running = backend->state().recording.copy();
   ASSERT_TRUE(running.has_value());
-  EXPECT_EQ(running->mode, dictation::RecordingMode::kMeeting);
+  EXPECT_EQ(running->mode, audio::RecordingMode::kMeeting);
   EXPECT_TRUE(call("meeting_stop").ok());
   EXPECT_FALSE(backend->state().recording.copy().has_value());
   EXPECT_EQ(events.statuses().front(), "listening/meeting");
@@ -709,7 +709,7 @@ TEST_F(Backend, ShutdownStopsTheRecordingWithoutCancellingItAndGivesTheSoundBack
   start();
   ASSERT_TRUE(backend);
   shortcuts.fire(kCapsLock, KeyState::kPressed);
-  const std::optional<dictation::Recording> running = backend->state().recording.copy();
+  const std::optional<audio::Recording> running = backend->state().recording.copy();
   ASSERT_TRUE(running.has_value());
   EXPECT_EQ(shortcuts.registered().back(), "Escape");
   // A quarter second into the dictation the output goes quiet (time moves on until the waiting

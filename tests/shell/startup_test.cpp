@@ -60,6 +60,23 @@ TEST(Startup, FirstStartCreatesFolderAndDatabaseButNoSettingsFile) {
   EXPECT_FALSE(std::filesystem::exists(expected_dir / "settings.json"));
 }
 
+TEST(Startup, TheDataFolderAndTheDatabaseArePrivate) {
+  TempDir root;
+  FakeSystemPaths paths;
+  paths.data_root = root / "share";
+  FakeClock clock;
+  auto state = shell::open_app_state(paths, clock);
+  ASSERT_TRUE(state.ok()) << state.error();
+  using std::filesystem::perms;
+  const auto rights = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & perms::all;
+  };
+  const auto data_dir = (*state)->data_dir;
+  EXPECT_EQ(rights(root / "share"), perms::owner_all) << "created by the program, so private too";
+  EXPECT_EQ(rights(data_dir), perms::owner_all);
+  EXPECT_EQ(rights(data_dir / "history.sqlite"), perms::owner_read | perms::owner_write);
+}
+
 TEST(Startup, OverrideIsTheDataFolderItself) {
   TempDir root;
   FakeSystemPaths paths;  // no data root: the override must not need one

@@ -30,7 +30,8 @@ TEST(HistoryAndPending, ClearAndDeleteHistoryLeavePendingItemsInPlace) {
 
   std::vector<std::int64_t> ids;
   for (const char* text : {"first", "second", "third"}) {
-    auto id = add_history_entry(db, clock, true, {.kind = "dictation", .text = text, .raw = text});
+    auto id = add_history_entry(db, clock, HistoryKeeping::kOn,
+                                {.kind = "dictation", .text = text, .raw = text});
     ASSERT_TRUE(id.ok()) << id.error();
     ids.push_back(*id);
     std::filesystem::create_directories(dir / kRecordingsFolder);

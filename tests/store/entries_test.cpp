@@ -105,6 +105,16 @@ TEST_F(EntriesTest, ValidationLimits) {
   EXPECT_EQ(list("snippets").size(), 1u);
 }
 
+TEST_F(EntriesTest, PhrasesThatAreNotUtf8AreStoredRepaired) {
+  // As a command argument can give them: bytes of another encoding.
+  ASSERT_TRUE(save("dictionary", "caf\xe9", "Caf\xc3").ok());
+  ASSERT_TRUE(save("snippets", "sig\xff", "Best,\xfe").ok());
+  EXPECT_EQ(list("dictionary").front().phrase, "caf\uFFFD");
+  EXPECT_EQ(list("dictionary").front().replacement, "Caf\uFFFD");
+  EXPECT_EQ(list("snippets").front().phrase, "sig\uFFFD");
+  EXPECT_EQ(list("snippets").front().replacement, "Best,\uFFFD");
+}
+
 TEST_F(EntriesTest, SavingAnExistingPhraseReplacesTheRowWithANewId) {
   ASSERT_TRUE(save("dictionary", "teh", "the").ok());
   ASSERT_TRUE(save("dictionary", "sequel", "SQL").ok());

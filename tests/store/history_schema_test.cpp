@@ -84,7 +84,7 @@ TEST_P(OldLayoutTest, UpgradeAppendsMissingColumnsInOrderAndKeepsRows) {
   EXPECT_EQ(first_value(*db,
                         "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                         "WHERE name NOT LIKE 'sqlite_%' ORDER BY name)"),
-            "dictionary,history,history_created,snippets");
+            "dictionary,history,history_created,recovered,snippets");
   // And the new columns work with the program's statements.
   EXPECT_TRUE(db->exec("UPDATE history SET grp='Work', liked=1, audio=1, failed=0").ok());
 }

@@ -18,7 +18,7 @@ class HistoryTest : public HistoryDb {
  protected:
   // Adds a dictation at the current fake time and moves the clock on, so rows have distinct times.
   std::int64_t add(std::string_view text, std::string_view kind = "dictation") {
-    auto id = store::add_history_entry(db, clock, true,
+    auto id = store::add_history_entry(db, clock, store::HistoryKeeping::kOn,
                                        {.kind = kind, .text = text, .raw = text, .seconds = 1.0});
     EXPECT_TRUE(id.ok()) << id.error();
     clock.advance(Millis(1000));
@@ -53,7 +53,7 @@ class HistoryTest : public HistoryDb {
 
 TEST_F(HistoryTest, AddedEntryReadsBackWithEveryField) {
   const std::int64_t created = clock.now_ms();
-  auto id = store::add_history_entry(db, clock, true,
+  auto id = store::add_history_entry(db, clock, store::HistoryKeeping::kOn,
                                      {.kind = "transform",
                                       .text = "Hello, world!",
                                       .raw = "hello world",
@@ -96,18 +96,18 @@ TEST(HistoryItemTest, ConvertsToTheJsonThePagesReadInMemberOrder) {
 TEST_F(HistoryTest, NothingIsStoredForBlankTextOrWhenHistoryIsOff) {
   struct Case {
     const char* name;
-    bool save_history;
+    store::HistoryKeeping keeping;
     const char* text;
   };
   const Case cases[] = {
-      {"empty", true, ""},
-      {"ASCII spaces and line breaks", true, " \t\r\n "},
-      {"Unicode white space only", true, "\u00a0\u2003\u3000\u2028"},
-      {"history off", false, "Real words."},
+      {"empty", store::HistoryKeeping::kOn, ""},
+      {"ASCII spaces and line breaks", store::HistoryKeeping::kOn, " \t\r\n "},
+      {"Unicode white space only", store::HistoryKeeping::kOn, "\u00a0\u2003\u3000\u2028"},
+      {"history off", store::HistoryKeeping::kOff, "Real words."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto id = store::add_history_entry(db, clock, c.save_history,
+    auto id = store::add_history_entry(db, clock, c.keeping,
                                        {.kind = "dictation", .text = c.text, .raw = "said"});
     ASSERT_TRUE(id.ok()) << id.error();
     EXPECT_EQ(*id, 0);
@@ -259,7 +259,8 @@ TEST_F(HistoryTest, DatabaseErrorsBecomeTheCommandsErrorText) {
   EXPECT_EQ(listed.error(), "no such table: history");
   EXPECT_EQ(store::set_liked(db, 1, true).error(), "no such table: history");
   EXPECT_EQ(store::groups(db).error(), "no such table: history");
-  auto added = store::add_history_entry(db, clock, true, {.kind = "dictation", .text = "x"});
+  auto added = store::add_history_entry(db, clock, store::HistoryKeeping::kOn,
+                                        {.kind = "dictation", .text = "x"});
   EXPECT_EQ(added.error(), "no such table: history");
 }
 

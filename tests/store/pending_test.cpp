@@ -56,6 +56,8 @@ TEST(Pending, ListIsOldestFirstKeepingFolderOrderAndSkipsWhatIsNotAnItem) {
   write_file(folder / "55.pcm", std::string(64, '\0'));  // a raw file cut off by a crash
   std::filesystem::create_directories(folder / "56.json");
   write_file(folder / "json", serialize_meta(meta("57", 1)));
+  // An id that names another item's files: deleting or recovering this one would touch those.
+  write_file(folder / "58.json", serialize_meta(meta("100", 1)));
 
   // The folder's own order decides among equal `created` values.
   std::vector<std::string> folder_order;
@@ -161,6 +163,23 @@ TEST(HistoryAudio, KeptFileAsPlayableAddress) {
   EXPECT_EQ(gone.error(), "The recording is no longer on this computer.");
   std::filesystem::create_directories(recording_path(dir.path(), 44));  // a folder is not a file
   EXPECT_EQ(history_audio(dir.path(), 44).error(), "The recording is no longer on this computer.");
+  std::filesystem::create_symlink("/dev/zero", recording_path(dir.path(), 45));  // never ends
+  EXPECT_EQ(history_audio(dir.path(), 45).error(), "The recording is no longer on this computer.");
+}
+
+TEST(HistoryAudio, ALongRecordingEncodesAsOneWhole) {
+  // Read and encoded in pieces: the pieces must join without padding in between. "abc" is "YWJj".
+  TempDir dir;
+  std::filesystem::create_directories(dir / kRecordingsFolder);
+  constexpr std::size_t kTriples = 400'000;  // 1.2 MB, several pieces
+  std::string bytes;
+  for (std::size_t i = 0; i < kTriples; ++i) bytes += "abc";
+  write_file(recording_path(dir.path(), 7), bytes + "a");
+  auto played = history_audio(dir.path(), 7);
+  ASSERT_TRUE(played.ok()) << played.error();
+  std::string expected = "data:audio/wav;base64,";
+  for (std::size_t i = 0; i < kTriples; ++i) expected += "YWJj";
+  EXPECT_TRUE(*played == json(expected + "YQ==")) << "the address differs";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,6 +169,42 @@ TEST(SettingsLoad, MissingOrUnreadableFileGivesDefaultsAndWritesNothing) {
 
 // Valid files without an old revision: read as they are, absent keys take their defaults, and the
 // file is not rewritten.
+TEST(SettingsLoad, OnlyARegularFileOfSensibleSizeIsRead) {
+  // A pipe nobody writes to would block the reader for ever; /dev/zero never ends.
+  const std::string valid = R"({"theme": "dark"})";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"a pipe",
+       [](const auto& file) { ASSERT_EQ(std::system(("mkfifo " + file.string()).c_str()), 0); }},
+      {"/dev/zero", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+      {"over a megabyte",
+       [&](const auto& file) {
+         write_file(file, valid + std::string(store::kMaxSettingsBytes, ' '));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir / "settings.json");
+    const store::LoadedSettings loaded = store::load_settings(dir.path());
+    EXPECT_FALSE(loaded.from_file);
+    EXPECT_EQ(loaded.settings, Settings{});
+    // The next save replaces whatever was there instead of writing into it.
+    Guarded<Settings> current;
+    Settings next;
+    next.theme = "dark";
+    ASSERT_TRUE(store::save_settings(dir.path(), current, next).ok());
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "settings.json")));
+    EXPECT_EQ(store::load_settings(dir.path()).settings.theme, "dark");
+  }
+  TempDir dir;
+  write_file(dir / "settings.json", valid + std::string(1000, ' '));
+  EXPECT_TRUE(store::load_settings(dir.path()).from_file) << "white space is no reason to refuse";
+}
+
 TEST(SettingsLoad, ValidFilesAreReadAsTheyAre) {
   struct Case {
     const char* what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,19 @@ TEST_F(StatsTest, SmallHistoryAcrossAUtcMidnight) {
   expected[175] = 10;  // the meeting
   expected[174] = 3;   // day -7; day -200 is outside
   EXPECT_EQ(heat, json(expected));
+}
+
+TEST_F(StatsTest, CreationTimesAtTheEndsOfTheRangeDoNotOverflow) {
+  // Rows written by another program: one at the earliest instant a 64-bit time can say, one at
+  // the latest.
+  add({std::numeric_limits<std::int64_t>::min(), "dictation", "long ago", 1, 0, "email"});
+  add({std::numeric_limits<std::int64_t>::max(), "dictation", "far off", 1, 0, "email"});
+  add({kNow, "dictation", "now", 1, 0, "email"});
+  const json s = compute();
+  EXPECT_EQ(s["count"], 3);
+  EXPECT_EQ(s["words"], 5);
+  EXPECT_EQ(s["week"], 1 + 2);  // the row from the future has no age to fall outside the week
+  EXPECT_EQ(s["streak"], 1);
 }
 
 TEST_F(StatsTest, StreakRule) {

@@ -160,14 +160,14 @@ json HttpRequest::json_body() const {
 HttpResponse HttpResponse::json_answer(int status, const json& body) {
   HttpResponse response;
   response.status = status;
-  response.body = body.dump();
+  response.body = dump_json(body);
   return response;
 }
 
 Answer Answer::json_answer(int status, const json& body) {
   Answer answer;
   answer.status = status;
-  answer.body = body.dump();
+  answer.body = dump_json(body);
   return answer;
 }
 
@@ -222,49 +222,77 @@ HttpResponse Backend::handle(const HttpRequest& request) {
   }
 }
 
-HttpResponse Backend::route(const HttpRequest& request) {
-  const std::string& m = request.method;
-  const std::string& endpoint = request.endpoint;
-  const bool api = request.path.starts_with(kApiPrefix);
-  const bool reads = m == "GET" || m == "HEAD";
+// One endpoint: where it is, the methods it takes (as the Allow header names them; "GET" takes HEAD
+// as well) and whether it needs a signed-in device.
+struct Backend::Route {
+  bool api;  // under the API prefix, or a page of the web site
+  std::string_view endpoint;
+  std::string_view allow;
+  bool signed_in;
+  Handler handler;
+};
 
-  if (!api) {
-    if (endpoint == "murmelo/connect")
-      return reads ? connect_page(request) : method_not_allowed("GET");
-    if (endpoint == "murmelo/help") return reads ? help_page() : method_not_allowed("GET");
-    if (endpoint == "murmelo/latest.json") {
-      return reads ? update_manifest() : method_not_allowed("GET");
-    }
-    return not_found();
+const Backend::Route Backend::kRoutes[] = {
+    {false, "murmelo/connect", "GET", false, &Backend::connect_page},
+    {false, "murmelo/help", "GET", false, &Backend::help},
+    {false, "murmelo/latest.json", "GET", false, &Backend::latest_release},
+    {true, "device/start", "HEAD, POST", false, &Backend::device_start},
+    {true, "device/poll", "POST", false, &Backend::device_poll},
+    {true, "app/me", "GET", true, &Backend::me},
+    {true, "app/session", "POST", true, &Backend::session_start},
+    {true, "app/session/end", "POST", true, &Backend::session_end},
+    {true, "app/accept-terms", "POST", true, &Backend::accept_terms},
+    {true, "app/signout", "POST", true, &Backend::sign_out},
+    {true, "app/polish", "POST", true, &Backend::polish},
+    {true, "app/transform", "POST", true, &Backend::transform_text},
+    {true, "app/summarize", "POST", true, &Backend::summarize_transcript},
+};
+
+namespace {
+
+bool allows(std::string_view allow, std::string_view method) {
+  if (method == "HEAD" && allow.find("GET") != std::string_view::npos) return true;
+  for (std::size_t start = 0; start < allow.size();) {
+    const std::size_t comma = std::min(allow.find(',', start), allow.size());
+    std::string_view name = allow.substr(start, comma - start);
+    while (name.starts_with(' ')) name.remove_prefix(1);
+    if (name == method) return true;
+    start = comma + 1;
   }
-
-  if (endpoint == "device/start") {
-    // HEAD is the program's connection warm-up: it must not start a sign-in.
-    if (m == "HEAD") return HttpResponse::json_answer(200, json::object());
-    return m == "POST" ? device_start(request) : method_not_allowed("HEAD, POST");
-  }
-  if (endpoint == "device/poll")
-    return m == "POST" ? device_poll(request) : method_not_allowed("POST");
-
-  static const std::vector<std::string_view> kPosts = {
-      "app/session", "app/session/end", "app/accept-terms", "app/signout",
-      "app/polish",  "app/transform",   "app/summarize"};
-  if (endpoint == "app/me") {
-    if (!reads) return method_not_allowed("GET");
-  } else if (std::find(kPosts.begin(), kPosts.end(), endpoint) != kPosts.end()) {
-    if (m != "POST") return method_not_allowed("POST");
-  } else {
-    return not_found();
-  }
-
-  const std::string token = request.bearer_token();
-  if (token.empty() || !token_valid(token)) return signed_out();
-  return signed_in(request, token);
+  return false;
 }
 
-HttpResponse Backend::device_start(const HttpRequest& request) {
-  const json body = request.json_body();
-  if (!body.is_object()) return bad_request("The request body must be a JSON object.");
+}  // namespace
+
+HttpResponse Backend::route(const HttpRequest& request) {
+  const bool api = request.path.starts_with(kApiPrefix);
+  const auto found = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) {
+    return r.api == api && r.endpoint == request.endpoint;
+  });
+  if (found == std::end(kRoutes)) return not_found();
+  if (!allows(found->allow, request.method)) return method_not_allowed(found->allow);
+
+  const std::string token = found->signed_in ? request.bearer_token() : std::string();
+  if (found->signed_in && (token.empty() || !token_valid(token))) return signed_out();
+  json body;
+  if (request.method == "POST") {
+    body = request.json_body();
+    if (!body.is_object()) return bad_request("The request body must be a JSON object.");
+  }
+  return (this->*found->handler)(Call{request, token, body});
+}
+
+HttpResponse Backend::help(const Call&) {
+  return help_page();
+}
+
+HttpResponse Backend::latest_release(const Call&) {
+  return update_manifest();
+}
+
+HttpResponse Backend::device_start(const Call& call) {
+  // HEAD is the program's connection warm-up: it must not start a sign-in.
+  if (call.request.method == "HEAD") return HttpResponse::json_answer(200, json::object());
   const std::int64_t now = system_clock().monotonic_ms();
   std::string code = random_text(10, kCodeLetters);
   std::string poll = random_text(32, kHex);
@@ -283,7 +311,8 @@ HttpResponse Backend::device_start(const HttpRequest& request) {
   return HttpResponse::json_answer(200, json{{"code", code}, {"poll", poll}});
 }
 
-HttpResponse Backend::connect_page(const HttpRequest& request) {
+HttpResponse Backend::connect_page(const Call& call) {
+  const HttpRequest& request = call.request;
   const auto refused = [] {
     return html_page(400, "Murmelo",
                      "<h1>Murmelo</h1><p>This sign-in link is not valid or has expired. Start the "
@@ -327,9 +356,8 @@ HttpResponse Backend::connect_page(const HttpRequest& request) {
   return response;
 }
 
-HttpResponse Backend::device_poll(const HttpRequest& request) {
-  const json body = request.json_body();
-  if (!body.is_object()) return bad_request("The request body must be a JSON object.");
+HttpResponse Backend::device_poll(const Call& call) {
+  const json& body = call.body;
   const auto code = string_member(body, "code");
   const auto poll = string_member(body, "poll");
   const auto device = string_member(body, "device");
@@ -372,116 +400,109 @@ HttpResponse Backend::device_poll(const HttpRequest& request) {
   return HttpResponse::json_answer(200, json{{"status", "approved"}, {"token", token}});
 }
 
-HttpResponse Backend::signed_in(const HttpRequest& request, const std::string& token) {
-  const std::string& endpoint = request.endpoint;
-  if (endpoint == "app/me") {
-    const std::optional<Device> device = accounts_.with([&](Accounts& a) -> std::optional<Device> {
-      const auto it = a.devices.find(token);
-      return it == a.devices.end() ? std::nullopt : std::optional(it->second);
-    });
-    if (!device) return signed_out();
+HttpResponse Backend::me(const Call& call) {
+  const std::optional<Device> device = accounts_.with([&](Accounts& a) -> std::optional<Device> {
+    const auto it = a.devices.find(call.token);
+    return it == a.devices.end() ? std::nullopt : std::optional(it->second);
+  });
+  if (!device) return signed_out();
+  return HttpResponse::json_answer(
+      200, json{{"signedIn", true}, {"device", device->name}, {"terms", device->terms_version}});
+}
+
+HttpResponse Backend::session_start(const Call& call) {
+  const std::string kind = string_member(call.body, "kind").value_or("");
+  if (kind != "dictation" && kind != "meeting") {
+    return bad_request("kind must be \"dictation\" or \"meeting\".");
+  }
+  IssuedSession session;
+  session.session_id = "ses_" + random_text(24, kHex);
+  session.api_key = "lk_" + random_text(48, kHex);
+  session.kind = kind;
+  session.device_token = call.token;
+  accounts_.with([&](Accounts& a) {
+    session.max_seconds = a.max_seconds;
+    session.model = a.model;
+    a.sessions.push_back(session);
+    if (a.sessions.size() > kMaxSessions) a.sessions.pop_front();
+  });
+  return HttpResponse::json_answer(200, json{{"sessionId", session.session_id},
+                                             {"apiKey", session.api_key},
+                                             {"maxSeconds", session.max_seconds},
+                                             {"model", session.model}});
+}
+
+HttpResponse Backend::session_end(const Call& call) {
+  const auto session_id = string_member(call.body, "sessionId");
+  const auto seconds = call.body.find("seconds");
+  if (!session_id || seconds == call.body.end() || !seconds->is_number() ||
+      seconds->get<double>() < 0) {
+    return bad_request("sessionId and a non-negative number of seconds are required.");
+  }
+  const bool found = accounts_.with([&](Accounts& a) {
+    for (IssuedSession& session : a.sessions) {
+      if (session.session_id == *session_id && session.device_token == call.token) {
+        session.ended_seconds = seconds->get<double>();
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!found) return error_answer(404, "unknown_session", "Unknown session.");
+  return HttpResponse::json_answer(200, json::object());
+}
+
+HttpResponse Backend::accept_terms(const Call& call) {
+  const auto version = string_member(call.body, "version");
+  const auto language = string_member(call.body, "language");
+  if (!version || !language) return bad_request("version and language are required.");
+  accounts_.with([&](Accounts& a) {
+    const auto it = a.devices.find(call.token);
+    if (it == a.devices.end()) return;
+    it->second.terms_version = *version;
+    it->second.terms_language = *language;
+  });
+  return HttpResponse::json_answer(200, json::object());
+}
+
+HttpResponse Backend::sign_out(const Call& call) {
+  revoke_token(call.token);
+  return HttpResponse::json_answer(200, json::object());
+}
+
+HttpResponse Backend::polish(const Call& call) {
+  const auto text = string_member(call.body, "text");
+  if (!text) return bad_request("text is required.");
+  const std::string translate = text::trim(string_member(call.body, "translate").value_or(""));
+  if (!translate.empty()) {
     return HttpResponse::json_answer(
-        200, json{{"signedIn", true}, {"device", device->name}, {"terms", device->terms_version}});
+        200, json{{"text", *text},
+                  {"note", "The local service does not translate; the text is unchanged."}});
   }
-
-  const json body = request.json_body();
-  if (!body.is_object()) return bad_request("The request body must be a JSON object.");
-
-  if (endpoint == "app/session") {
-    const std::string kind = string_member(body, "kind").value_or("");
-    if (kind != "dictation" && kind != "meeting") {
-      return bad_request("kind must be \"dictation\" or \"meeting\".");
+  std::vector<std::string> dictionary;
+  const auto list = call.body.find("dictionary");
+  if (list != call.body.end() && list->is_array()) {
+    for (const json& entry : *list) {
+      if (entry.is_string()) dictionary.push_back(entry.get<std::string>());
     }
-    IssuedSession session;
-    session.session_id = "ses_" + random_text(24, kHex);
-    session.api_key = "lk_" + random_text(48, kHex);
-    session.kind = kind;
-    session.device_token = token;
-    accounts_.with([&](Accounts& a) {
-      session.max_seconds = a.max_seconds;
-      session.model = a.model;
-      a.sessions.push_back(session);
-      if (a.sessions.size() > kMaxSessions) a.sessions.pop_front();
-    });
-    return HttpResponse::json_answer(200, json{{"sessionId", session.session_id},
-                                               {"apiKey", session.api_key},
-                                               {"maxSeconds", session.max_seconds},
-                                               {"model", session.model}});
   }
+  return HttpResponse::json_answer(200, json{{"text", clean_up(*text, dictionary)}});
+}
 
-  if (endpoint == "app/session/end") {
-    const auto session_id = string_member(body, "sessionId");
-    const auto seconds = body.find("seconds");
-    if (!session_id || seconds == body.end() || !seconds->is_number() ||
-        seconds->get<double>() < 0) {
-      return bad_request("sessionId and a non-negative number of seconds are required.");
-    }
-    const bool found = accounts_.with([&](Accounts& a) {
-      for (IssuedSession& session : a.sessions) {
-        if (session.session_id == *session_id && session.device_token == token) {
-          session.ended_seconds = seconds->get<double>();
-          return true;
-        }
-      }
-      return false;
-    });
-    if (!found) return error_answer(404, "unknown_session", "Unknown session.");
-    return HttpResponse::json_answer(200, json::object());
-  }
+HttpResponse Backend::transform_text(const Call& call) {
+  const auto text = string_member(call.body, "text");
+  const auto command = string_member(call.body, "command");
+  if (!text || !command) return bad_request("text and command are required.");
+  return HttpResponse::json_answer(200, json{{"text", transform(*text, *command)}});
+}
 
-  if (endpoint == "app/accept-terms") {
-    const auto version = string_member(body, "version");
-    const auto language = string_member(body, "language");
-    if (!version || !language) return bad_request("version and language are required.");
-    accounts_.with([&](Accounts& a) {
-      const auto it = a.devices.find(token);
-      if (it == a.devices.end()) return;
-      it->second.terms_version = *version;
-      it->second.terms_language = *language;
-    });
-    return HttpResponse::json_answer(200, json::object());
+HttpResponse Backend::summarize_transcript(const Call& call) {
+  const auto transcript = string_member(call.body, "transcript");
+  if (!transcript) return bad_request("transcript is required.");
+  if (text::trim(*transcript).empty()) {
+    return error_answer(422, "empty_transcript", "There is nothing to summarize.");
   }
-
-  if (endpoint == "app/signout") {
-    revoke_token(token);
-    return HttpResponse::json_answer(200, json::object());
-  }
-
-  if (endpoint == "app/polish") {
-    const auto text = string_member(body, "text");
-    if (!text) return bad_request("text is required.");
-    const std::string translate = text::trim(string_member(body, "translate").value_or(""));
-    if (!translate.empty()) {
-      return HttpResponse::json_answer(
-          200, json{{"text", *text},
-                    {"note", "The local service does not translate; the text is unchanged."}});
-    }
-    std::vector<std::string> dictionary;
-    const auto list = body.find("dictionary");
-    if (list != body.end() && list->is_array()) {
-      for (const json& entry : *list) {
-        if (entry.is_string()) dictionary.push_back(entry.get<std::string>());
-      }
-    }
-    return HttpResponse::json_answer(200, json{{"text", clean_up(*text, dictionary)}});
-  }
-
-  if (endpoint == "app/transform") {
-    const auto text = string_member(body, "text");
-    const auto command = string_member(body, "command");
-    if (!text || !command) return bad_request("text and command are required.");
-    return HttpResponse::json_answer(200, json{{"text", transform(*text, *command)}});
-  }
-
-  if (endpoint == "app/summarize") {
-    const auto transcript = string_member(body, "transcript");
-    if (!transcript) return bad_request("transcript is required.");
-    if (text::trim(*transcript).empty()) {
-      return error_answer(422, "empty_transcript", "There is nothing to summarize.");
-    }
-    return HttpResponse::json_answer(200, json{{"text", summarize(*transcript)}});
-  }
-  return not_found();
+  return HttpResponse::json_answer(200, json{{"text", summarize(*transcript)}});
 }
 
 void Backend::queue_answer(std::string endpoint, Answer answer) {

@@ -69,12 +69,34 @@ class Backend {
     HttpRequest request;
   };
 
+  // What one route answers with: the request, the caller's token (empty on routes that need
+  // none) and the JSON body of a POST (null otherwise).
+  struct Call {
+    const HttpRequest& request;
+    const std::string& token;
+    const json& body;
+  };
+  using Handler = HttpResponse (Backend::*)(const Call& call);
+  struct Route;
+  static const Route kRoutes[];
+
   HttpResponse route(const HttpRequest& request);
-  HttpResponse device_start(const HttpRequest& request);
-  HttpResponse device_poll(const HttpRequest& request);
-  HttpResponse connect_page(const HttpRequest& request);
-  // The answers of the endpoints that need a signed-in device.
-  HttpResponse signed_in(const HttpRequest& request, const std::string& token);
+  // Pages of the web site.
+  HttpResponse connect_page(const Call& call);
+  HttpResponse help(const Call& call);
+  HttpResponse latest_release(const Call& call);
+  // Sign-in.
+  HttpResponse device_start(const Call& call);
+  HttpResponse device_poll(const Call& call);
+  // The endpoints that need a signed-in device.
+  HttpResponse me(const Call& call);
+  HttpResponse session_start(const Call& call);
+  HttpResponse session_end(const Call& call);
+  HttpResponse accept_terms(const Call& call);
+  HttpResponse sign_out(const Call& call);
+  HttpResponse polish(const Call& call);
+  HttpResponse transform_text(const Call& call);
+  HttpResponse summarize_transcript(const Call& call);
 
   Guarded<Accounts> accounts_;
   Guarded<std::map<std::string, std::deque<Answer>, std::less<>>> answers_;

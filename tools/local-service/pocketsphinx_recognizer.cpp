@@ -64,7 +64,7 @@ class PocketsphinxSession final : public RecognizerSession {
 
   Replies configure(const json&) override {
     if (!utterance_)
-      return {Reply::message(json{{"error_message", "The decoder did not start."}}.dump())};
+      return {Reply::message(dump_json(json{{"error_message", "The decoder did not start."}}))};
     return {};
   }
 

@@ -67,7 +67,7 @@ std::optional<HttpResponse> RecognitionEndpoint::check(const HttpRequest& upgrad
 void RecognitionEndpoint::serve(const HttpRequest& upgrade, WebSocketPeer& peer) {
   const std::size_t index = add_stream(upgrade);
   auto error_answer = [&](const std::string& text) {
-    peer.send_text(json{{"error_message", text}}.dump());
+    peer.send_text(dump_json(json{{"error_message", text}}));
   };
 
   // Carries out the recognizer's replies; false once the connection is to end.

@@ -46,7 +46,7 @@ std::string tokens_message(const std::vector<Token>& tokens, bool finished) {
   }
   json message = {{"tokens", std::move(list)}};
   if (finished) message["finished"] = true;
-  return message.dump();
+  return dump_json(message);
 }
 
 std::string finished_message() {

@@ -1,10 +1,5 @@
 #include "text_tools.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -69,35 +64,12 @@ void strip_soft_punctuation(std::string& word) {
   }
 }
 
-// Turns the first code point of `word` into title case when it is a lower-case letter.
-void capitalise(std::string& word) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
-  int32_t end = 0;
-  UChar32 c = 0;
-  U8_NEXT(bytes, end, static_cast<int32_t>(word.size()), c);
-  if (c < 0 || !u_islower(c)) return;
-  const UChar32 upper = u_totitle(c);
-  icu::UnicodeString u(upper);
-  std::string replacement;
-  u.toUTF8String(replacement);
-  word.replace(0, static_cast<std::size_t>(end), replacement);
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += separator;
     out += parts[i];
   }
-  return out;
-}
-
-std::string to_upper(std::string_view s) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
   return out;
 }
 
@@ -157,7 +129,7 @@ std::string clean_up(std::string_view text, const std::vector<std::string>& dict
   if (kept.empty()) return "";
 
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i == 0 || ends_sentence(kept[i - 1])) capitalise(kept[i]);
+    if (i == 0 || ends_sentence(kept[i - 1])) kept[i] = text::capitalize_first(kept[i]);
   }
   if (!ends_sentence(kept.back())) {
     strip_soft_punctuation(kept.back());
@@ -174,7 +146,7 @@ std::string transform(std::string_view text, std::string_view command) {
   const auto asks = [&](std::string_view word) {
     return instruction.find(word) != std::string::npos;
   };
-  if (asks("upper") || asks("capital")) return to_upper(text);
+  if (asks("upper") || asks("capital")) return text::to_upper(text);
   if (asks("lower")) return text::to_lower(text);
   if (asks("bullet") || asks("list")) {
     std::vector<std::string> lines;

@@ -15,26 +15,13 @@
 #include "base/runtime.h"
 #include "ctl.h"
 #include "doctor.h"
-#include "platform/linux/credential_store_secret.h"
 #include "platform/linux/system_paths.h"
 #include "platform/linux/tcp_listener_posix.h"
 #include "platform/linux/url_opener_xdg.h"
+#include "service_access.h"
 
 namespace murmelo::ctl {
 namespace {
-
-int failed(Context& context, const std::string& message) {
-  context.err() << "murmeloctl: " << message << '\n';
-  return 1;
-}
-
-// What every account subcommand talks through: the Secret Service, the service client and the
-// events it emits.
-struct Account {
-  platform::SecretServiceCredentialStore credentials;
-  EventHub events;
-  api::ServiceClient client{api::service_config(), credentials, events};
-};
 
 // Prints the connect address, then opens it in the browser unless told not to.
 class PrintingOpener final : public platform::UrlOpener {
@@ -58,7 +45,7 @@ int login(Context& context) {
     if (arg != "--no-browser") return failed(context, "login: unknown argument " + arg);
     open_browser = false;
   }
-  Account account;
+  ServiceAccess account;
   auto outcomes = make_channel<std::string>();
   account.events.add_listener([outcomes](std::string_view name, const json&) {
     if (name == "signed-in" || name == "signin-failed") outcomes->send(std::string(name));
@@ -81,14 +68,14 @@ int login(Context& context) {
 
 int logout(Context& context) {
   if (!context.args().empty()) return failed(context, "logout takes no arguments");
-  Account account;
+  ServiceAccess account;
   (void)api::logout(account.client);
   context.out() << "Signed out." << '\n';
   return 0;
 }
 
 // Whether the service answers: the account check when signed in, a HEAD of device/start otherwise.
-std::optional<api::ApiError> service_problem(Account& account) {
+std::optional<api::ApiError> service_problem(ServiceAccess& account) {
   if (std::optional<std::string> token = account.client.token()) {
     api::ApiStatus check = api::account_check(account.client, *token);
     if (!check.ok() && check.error().unreachable()) return check.error();
@@ -101,7 +88,7 @@ std::optional<api::ApiError> service_problem(Account& account) {
 
 int status(Context& context) {
   if (!context.args().empty()) return failed(context, "status takes no arguments");
-  Account account;
+  ServiceAccess account;
   const bool signed_in = account.client.token().has_value();
   context.out() << "signed in: " << (signed_in ? "yes" : "no") << '\n';
   context.out() << "service: " << account.client.config().base_url << ' ';
@@ -135,7 +122,7 @@ const DoctorRegistrar secret_service_check{
 
 const DoctorRegistrar service_check{
     30, "Quorvane service", [](Context&) {
-      Account account;
+      ServiceAccess account;
       std::string detail = account.client.config().base_url;
       for (const std::string& problem : account.client.config().problems) detail += "; " + problem;
       if (std::optional<api::ApiError> problem = service_problem(account)) {

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,14 +18,10 @@
 #include "doctor.h"
 #include "platform/linux/pulse_audio.h"
 #include "shell/app_state.h"
+#include "store/file_io.h"
 
 namespace murmelo::ctl {
 namespace {
-
-int failed(Context& context, const std::string& message) {
-  context.err() << "murmeloctl: " << message << '\n';
-  return 1;
-}
 
 int microphones(Context& context) {
   if (!context.args().empty()) return failed(context, "microphones takes no arguments");
@@ -47,17 +42,15 @@ std::string configured_mic(Context& context) {
 Status write_wav(const std::string& path, const std::vector<std::int16_t>& samples) {
   const std::uint64_t bytes = samples.size() * 2;
   if (bytes > 0xffffffffull - audio::kWavHeaderBytes) return fail("The recording is too long.");
-  std::vector<std::uint8_t> data = audio::wav_header(static_cast<std::uint32_t>(bytes));
+  const std::vector<std::uint8_t> header = audio::wav_header(static_cast<std::uint32_t>(bytes));
+  std::string data(header.begin(), header.end());
   data.reserve(data.size() + bytes);
   for (const std::int16_t sample : samples) {
     const auto value = static_cast<std::uint16_t>(sample);
-    data.push_back(static_cast<std::uint8_t>(value & 0xff));
-    data.push_back(static_cast<std::uint8_t>(value >> 8));
+    data.push_back(static_cast<char>(value & 0xff));
+    data.push_back(static_cast<char>(value >> 8));
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) return fail("Could not write " + path + ".");
+  if (!store::write_whole_file(path, data).ok()) return fail("Could not write " + path + ".");
   return {};
 }
 

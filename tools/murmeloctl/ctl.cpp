@@ -1,6 +1,7 @@
 #include "ctl.h"
 
 #include <optional>
+#include <ostream>
 
 #include "base/clock.h"
 #include "platform/linux/system_paths.h"
@@ -28,6 +29,17 @@ Result<shell::AppState*> Context::state() {
     state_ = std::move(opened).value();
   }
   return state_.get();
+}
+
+int failed(Context& context, const std::string& message) {
+  context.err() << "murmeloctl: " << message << '\n';
+  return 1;
+}
+
+int print_json(Context& context, const JsonResult& result) {
+  if (!result.ok()) return failed(context, result.error());
+  context.out() << dump_json(*result) << '\n';
+  return 0;
 }
 
 std::vector<Subcommand>& subcommands() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
 
 namespace murmelo::shell {
@@ -38,6 +39,12 @@ class Context {
   std::ostream& err_;
   std::unique_ptr<shell::AppState> state_;
 };
+
+// Prints "murmeloctl: MESSAGE" on the error stream; returns the exit code of a failure.
+int failed(Context& context, const std::string& message);
+
+// Prints the value as one line of JSON, or its failure; returns the exit code.
+int print_json(Context& context, const JsonResult& result);
 
 // Returns the process exit code: 0 on success, 1 on failure (the message already on err()).
 using Handler = std::function<int(Context&)>;

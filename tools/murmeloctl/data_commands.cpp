@@ -1,14 +1,11 @@
 // murmeloctl entries, add-entry, stats, pending and export-audio: the dictionary and snippets, the
 // statistics and the pending queue as the pages receive them, and kept recordings as WAV files.
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <system_error>
 
+#include "audio/recording_file.h"
 #include "base/clock.h"
 #include "ctl.h"
 #include "shell/app_state.h"
@@ -20,17 +17,6 @@
 
 namespace murmelo::ctl {
 namespace {
-
-int failed(Context& context, const std::string& message) {
-  context.err() << "murmeloctl: " << message << '\n';
-  return 1;
-}
-
-int print_json(Context& context, const JsonResult& result) {
-  if (!result.ok()) return failed(context, result.error());
-  context.out() << result->dump() << '\n';
-  return 0;
-}
 
 int print_entries(Context& context) {
   if (context.args().size() != 1) return failed(context, "usage: entries KIND");
@@ -77,19 +63,12 @@ int export_audio(Context& context) {
   }
   auto state = context.state();
   if (!state.ok()) return failed(context, state.error());
-  const auto wav = store::read_whole_file(store::recording_path((*state)->data_dir, id));
+  const auto wav = store::read_whole_file(store::recording_path((*state)->data_dir, id),
+                                          audio::kMaxRecordingBytes);
   if (!wav) return failed(context, store::kRecordingGone);
-
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(args[1].c_str(), "wb"),
-                                                      &std::fclose);
-  const auto write_error = [&] {
-    return failed(context,
-                  args[1] + ": " + std::generic_category().message(errno != 0 ? errno : EIO));
-  };
-  if (!out) return write_error();
-  if (std::fwrite(wav->data(), 1, wav->size(), out.get()) != wav->size()) return write_error();
-  if (std::fclose(out.release()) != 0) return write_error();
+  if (Status written = store::write_whole_file(args[1], *wav); !written.ok()) {
+    return failed(context, args[1] + ": " + written.error());
+  }
   return 0;
 }
 

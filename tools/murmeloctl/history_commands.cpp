@@ -13,17 +13,6 @@
 namespace murmelo::ctl {
 namespace {
 
-int failed(Context& context, const std::string& message) {
-  context.err() << "murmeloctl: " << message << '\n';
-  return 1;
-}
-
-int print_json(Context& context, const JsonResult& result) {
-  if (!result.ok()) return failed(context, result.error());
-  context.out() << result->dump() << '\n';
-  return 0;
-}
-
 int print_history(Context& context) {
   store::HistoryArgs args;
   const auto& given = context.args();

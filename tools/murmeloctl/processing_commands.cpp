@@ -13,16 +13,11 @@
 #include "dictation/delivery.h"
 #include "dictation/recovery.h"
 #include "dictation/transcript_processing.h"
-#include "platform/linux/credential_store_secret.h"
+#include "service_access.h"
 #include "shell/app_state.h"
 
 namespace murmelo::ctl {
 namespace {
-
-int failed(Context& context, const std::string& message) {
-  context.err() << "murmeloctl: " << message << '\n';
-  return 1;
-}
 
 // Shows the `status` events the pages would get (a failed translation, a recovered item) on the
 // error stream, so the printed result stays exactly what the program computed.
@@ -60,12 +55,10 @@ int process(Context& context) {
   auto state = context.state();
   if (!state.ok()) return failed(context, state.error());
 
-  platform::SecretServiceCredentialStore credentials;
-  EventHub events;
-  report_statuses(events, context.err());
-  api::ServiceClient client(api::service_config(), credentials, events);
-  if (!client.token()) return failed(context, "Not signed in: run `murmeloctl login` first.");
-  dictation::TextServices services{client, (*state)->db, events, system_clock()};
+  ServiceAccess access;
+  report_statuses(access.events, context.err());
+  if (!access.client.token()) return failed(context, kNotSignedIn);
+  dictation::TextServices services{access.client, (*state)->db, access.events, system_clock()};
   const store::Settings settings = (*state)->settings.copy();
   // Without a category the application's name decides, as for a retried dictation.
   const std::string chosen = category.value_or(dictation::categorize(app, ""));
@@ -80,15 +73,13 @@ int recover(Context& context) {
   if (!state.ok()) return failed(context, state.error());
   shell::AppState& app_state = **state;
 
-  platform::SecretServiceCredentialStore credentials;
-  EventHub events;
-  report_statuses(events, context.err());
-  api::ServiceClient client(api::service_config(), credentials, events);
-  if (!client.token()) return failed(context, "Not signed in: run `murmeloctl login` first.");
+  ServiceAccess access;
+  report_statuses(access.events, context.err());
+  if (!access.client.token()) return failed(context, kNotSignedIn);
 
   Runtime runtime;
   dictation::RecoveryContext recovery{
-      dictation::TextServices{client, app_state.db, events, system_clock()},
+      dictation::TextServices{access.client, app_state.db, access.events, system_clock()},
       app_state.settings,
       app_state.data_dir,
       app_state.recording,
@@ -96,7 +87,7 @@ int recover(Context& context) {
       runtime};
   const dictation::RecoveryPass pass = dictation::recover_pending(recovery);
   runtime.shutdown();
-  context.out() << dictation::to_json(pass).dump() << '\n';
+  context.out() << dump_json(dictation::to_json(pass)) << '\n';
   const std::string waiting = std::to_string(pass.left) + " still wait in the queue.";
   if (pass.end == dictation::PassEnd::kNotTranscribed) {
     return failed(context, "The service could not transcribe the next item; " + waiting);

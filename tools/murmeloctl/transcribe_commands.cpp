@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,16 +16,12 @@
 #include "ctl.h"
 #include "dictation/stored_audio_feed.h"
 #include "dictation/transcription_driver.h"
-#include "platform/linux/credential_store_secret.h"
+#include "service_access.h"
 #include "shell/app_state.h"
+#include "store/file_io.h"
 
 namespace murmelo::ctl {
 namespace {
-
-int failed(Context& context, const std::string& message) {
-  context.err() << "murmeloctl: " << message << '\n';
-  return 1;
-}
 
 std::uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t size) {
   std::uint32_t value = 0;
@@ -40,9 +34,9 @@ std::uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_
 // The samples of a WAV file in the program's own format (PCM, 16 kHz, mono, 16-bit), wherever its
 // data chunk lies, or of a raw file of such samples.
 Result<std::vector<std::int16_t>> read_audio(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Cannot read " + path + ".");
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::optional<std::string> read = store::read_whole_file(path, audio::kMaxRecordingBytes);
+  if (!read) return fail("Cannot read " + path + ".");
+  const std::string& bytes = *read;
   if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     return audio::samples_from_bytes({data, bytes.size()});
@@ -73,10 +67,10 @@ Result<std::vector<std::int16_t>> read_audio(const std::string& path) {
 
 int transcribe(Context& context) {
   std::optional<std::string> file;
-  auto mode = dictation::RecordingMode::kDictation;
+  auto mode = audio::RecordingMode::kDictation;
   for (const std::string& arg : context.args()) {
     if (arg == "--meeting") {
-      mode = dictation::RecordingMode::kMeeting;
+      mode = audio::RecordingMode::kMeeting;
     } else if (!arg.starts_with("--") && !file) {
       file = arg;
     } else {
@@ -90,17 +84,16 @@ int transcribe(Context& context) {
   auto state = context.state();
   if (!state.ok()) return failed(context, state.error());
 
-  platform::SecretServiceCredentialStore credentials;
-  EventHub events;
-  api::ServiceClient client(api::service_config(), credentials, events);
-  if (!client.token()) return failed(context, "Not signed in: run `murmeloctl login` first.");
+  ServiceAccess access;
+  if (!access.client.token()) return failed(context, kNotSignedIn);
 
   Runtime runtime;
-  auto feed = dictation::StoredAudioFeed::start(runtime, std::move(samples).value());
+  auto feed = dictation::StoredAudioFeed::start(
+      runtime, dictation::audio_from_samples(std::move(samples).value()));
   dictation::TranscriptionContext transcription{
-      client,
+      access.client,
       (*state)->db,
-      events,
+      access.events,
       system_clock(),
       (*state)->settings.with([](const store::Settings& s) { return s.languages; }),
       {}};

@@ -66,9 +66,8 @@ std::optional<ParsedEntry> parse_entry(const fs::path& file) {
     if (key == "Type") application = value == "Application";
     if (key == "Hidden") hidden = value == "true";
   }
-  if (!application || hidden || entry.name.empty() || !text::is_valid_utf8(entry.name)) {
-    return std::nullopt;
-  }
+  if (!application || hidden || entry.name.empty()) return std::nullopt;
+  entry.name = text::to_valid_utf8(entry.name);
   return entry;
 }
 

@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Titles and names are shown and stored as text; bytes that are no UTF-8 do not pass.
-std::string well_formed(std::string text) {
-  return text::is_valid_utf8(text) ? text : std::string();
-}
-
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
   for (const char c : bytes) {
@@ -139,12 +134,12 @@ std::optional<X11ForegroundWindow::Property> X11ForegroundWindow::property(std::
 std::string X11ForegroundWindow::title_of(std::uint32_t window) {
   const std::uint32_t utf8 = atom("UTF8_STRING");
   if (auto name = property(window, atom("_NET_WM_NAME")); name && name->type == utf8) {
-    return well_formed(name->bytes);
+    return text::to_valid_utf8(name->bytes);
   }
   auto name = property(window, XCB_ATOM_WM_NAME);
   if (!name) return {};
   if (name->type == XCB_ATOM_STRING) return latin1_to_utf8(name->bytes);
-  if (name->type == utf8) return well_formed(name->bytes);
+  if (name->type == utf8) return text::to_valid_utf8(name->bytes);
   // COMPOUND_TEXT (what xterm sets for titles beyond Latin-1), through Xlib's converter.
   XTextProperty text{reinterpret_cast<unsigned char*>(name->bytes.data()),
                      static_cast<Atom>(name->type), 8,
@@ -156,7 +151,7 @@ std::string X11ForegroundWindow::title_of(std::uint32_t window) {
     out = list[0];
   }
   if (list != nullptr) XFreeStringList(list);
-  return well_formed(out);
+  return text::to_valid_utf8(out);
 }
 
 std::optional<WindowInfo> X11ForegroundWindow::current() {
@@ -174,9 +169,10 @@ std::optional<WindowInfo> X11ForegroundWindow::current() {
   std::string window_class;
   if (auto names = property(window, XCB_ATOM_WM_CLASS); names && names->type == XCB_ATOM_STRING) {
     const std::string& bytes = names->bytes;
-    instance = well_formed(bytes.substr(0, bytes.find('\0')));
+    instance = text::to_valid_utf8(bytes.substr(0, bytes.find('\0')));
     if (const std::size_t end = bytes.find('\0'); end != std::string::npos) {
-      window_class = well_formed(bytes.substr(end + 1, bytes.find('\0', end + 1) - end - 1));
+      window_class =
+          text::to_valid_utf8(bytes.substr(end + 1, bytes.find('\0', end + 1) - end - 1));
     }
   }
   const auto application = applications_.find(window_class, instance);
@@ -190,7 +186,7 @@ std::optional<WindowInfo> X11ForegroundWindow::current() {
              pid && pid->type == XCB_ATOM_CARDINAL && pid->bytes.size() >= 4) {
     std::uint32_t id = 0;
     std::memcpy(&id, pid->bytes.data(), sizeof(id));
-    info.program = well_formed(executable_name(id));
+    info.program = text::to_valid_utf8(executable_name(id));
   }
   return info;
 }

@@ -119,66 +119,79 @@ DeviceInfo from_sink(const pa_sink_info& info) {
   return device;
 }
 
+// One query of the server's devices: its callback collects every item, converted.
+template <typename Info>
 struct InfoQuery {
+  DeviceInfo (*convert)(const Info&);
   std::vector<DeviceInfo> found;
   bool failed = false;
+
+  static void collect(pa_context*, const Info* info, int eol, void* data) {
+    auto* query = static_cast<InfoQuery*>(data);
+    if (eol < 0) query->failed = true;
+    if (eol == 0 && info != nullptr) query->found.push_back(query->convert(*info));
+  }
 };
 
-// With the loop locked. The sources in the server's order (by index).
-Result<std::vector<DeviceInfo>> list_sources(Connection& connection) {
+// With the loop locked. `start` begins the query with the collecting callback; `failure` says
+// what did not happen, for the error text.
+template <typename Info, typename Start>
+Result<std::vector<DeviceInfo>> query_devices(Connection& connection,
+                                              DeviceInfo (*convert)(const Info&), Start start,
+                                              const char* failure) {
   auto context = connection.context();
   if (!context.ok()) return fail(context.error());
-  InfoQuery query;
-  pa_operation* op = pa_context_get_source_info_list(
-      *context,
-      [](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* q = static_cast<InfoQuery*>(data);
-        if (eol < 0) q->failed = true;
-        if (eol == 0 && info != nullptr) q->found.push_back(from_source(*info));
-      },
-      &query);
+  InfoQuery<Info> query{convert, {}, false};
+  pa_operation* op = start(*context, &InfoQuery<Info>::collect, &query);
   if (!connection.wait(op) || query.failed) {
-    return fail("The sound server did not list its devices (" + connection.error_text() + ").");
+    return fail(std::string(failure) + " (" + connection.error_text() + ").");
   }
   return std::move(query.found);
 }
 
+constexpr const char* kDeviceUnavailable = "The audio device is not available";
+
+// The one device a query by name found.
+Result<DeviceInfo> only_device(Connection& connection, Result<std::vector<DeviceInfo>> found) {
+  if (!found.ok()) return fail(found.error());
+  if (found->empty()) {
+    return fail(std::string(kDeviceUnavailable) + " (" + connection.error_text() + ").");
+  }
+  return std::move(found->front());
+}
+
+// With the loop locked. The sources in the server's order (by index).
+Result<std::vector<DeviceInfo>> list_sources(Connection& connection) {
+  return query_devices(
+      connection, from_source,
+      [](pa_context* context, pa_source_info_cb_t collect, void* query) {
+        return pa_context_get_source_info_list(context, collect, query);
+      },
+      "The sound server did not list its devices");
+}
+
 // With the loop locked. `name` may be "@DEFAULT_SOURCE@".
 Result<DeviceInfo> source_info(Connection& connection, const std::string& name) {
-  auto context = connection.context();
-  if (!context.ok()) return fail(context.error());
-  InfoQuery query;
-  pa_operation* op = pa_context_get_source_info_by_name(
-      *context, name.c_str(),
-      [](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* q = static_cast<InfoQuery*>(data);
-        if (eol < 0) q->failed = true;
-        if (eol == 0 && info != nullptr) q->found.push_back(from_source(*info));
-      },
-      &query);
-  if (!connection.wait(op) || query.failed || query.found.empty()) {
-    return fail("The audio device is not available (" + connection.error_text() + ").");
-  }
-  return std::move(query.found.front());
+  return only_device(connection,
+                     query_devices(
+                         connection, from_source,
+                         [&](pa_context* context, pa_source_info_cb_t collect, void* query) {
+                           return pa_context_get_source_info_by_name(context, name.c_str(), collect,
+                                                                     query);
+                         },
+                         kDeviceUnavailable));
 }
 
 // With the loop locked. `name` may be "@DEFAULT_SINK@".
 Result<DeviceInfo> sink_info(Connection& connection, const std::string& name) {
-  auto context = connection.context();
-  if (!context.ok()) return fail(context.error());
-  InfoQuery query;
-  pa_operation* op = pa_context_get_sink_info_by_name(
-      *context, name.c_str(),
-      [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* q = static_cast<InfoQuery*>(data);
-        if (eol < 0) q->failed = true;
-        if (eol == 0 && info != nullptr) q->found.push_back(from_sink(*info));
-      },
-      &query);
-  if (!connection.wait(op) || query.failed || query.found.empty()) {
-    return fail("The audio device is not available (" + connection.error_text() + ").");
-  }
-  return std::move(query.found.front());
+  return only_device(connection,
+                     query_devices(
+                         connection, from_sink,
+                         [&](pa_context* context, pa_sink_info_cb_t collect, void* query) {
+                           return pa_context_get_sink_info_by_name(context, name.c_str(), collect,
+                                                                   query);
+                         },
+                         kDeviceUnavailable));
 }
 
 AudioDevice to_device(const DeviceInfo& info, bool output) {
@@ -254,6 +267,15 @@ void on_write(pa_stream* stream, std::size_t length, void* data) {
   pa_stream_write(stream, buffer, size, nullptr, 0, PA_SEEK_RELATIVE);
 }
 
+// With the loop locked: detaches our callbacks and lets go of the stream.
+void release_stream(pa_stream* stream) {
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+}
+
 class PulseStream final : public AudioStream {
  public:
   PulseStream(std::shared_ptr<Connection> connection, pa_stream* stream,
@@ -266,11 +288,7 @@ class PulseStream final : public AudioStream {
     OutputFill fill;
     {
       PulseLock lock(*connection_);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
+      release_stream(stream_);
       input = std::exchange(state_->input, {});
       fill = std::exchange(state_->fill, {});
     }
@@ -297,11 +315,7 @@ Result<std::unique_ptr<AudioStream>> finish_opening(const std::shared_ptr<Connec
   }
   if (!ready) {
     const std::string reason = connection->error_text();
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
+    release_stream(stream);
     return fail("The audio device could not be opened (" + reason + ").");
   }
   return std::unique_ptr<AudioStream>(

@@ -40,6 +40,11 @@ Result<std::filesystem::path> LinuxSystemPaths::user_data_root() {
   return home / ".local" / "share";
 }
 
+std::filesystem::path LinuxSystemPaths::runtime_dir() {
+  const std::filesystem::path xdg = environment("XDG_RUNTIME_DIR");
+  return xdg.is_absolute() ? xdg : std::filesystem::path();
+}
+
 std::filesystem::path LinuxSystemPaths::executable_dir() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -13,6 +13,8 @@ class LinuxSystemPaths final : public SystemPaths {
   Result<std::filesystem::path> user_data_root() override;
   std::filesystem::path executable_dir() override;
   std::string host_name() override;
+  // $XDG_RUNTIME_DIR when it is an absolute path, otherwise none.
+  std::filesystem::path runtime_dir() override;
 };
 
 }  // namespace murmelo::platform

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Measures the desktop program in the private headless desktop of scripts/test-env.sh:
+#   - start-up: from exec to the indicator shown, and to the main page loaded (goal: under 1 s);
+#   - idle CPU of all its processes over 60 s with both pages loaded (goal: under 0.1 %);
+#   - the memory of each process as PSS (goal: under 200 MB in total).
+#   scripts/bench-desktop.sh [RUNS]   RUNS start-ups (default 5), each on a fresh data folder
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [[ ${1-} != --inside ]]; then
+  "$root/scripts/build.sh" murmelo murmelo-local-service >/dev/null
+  exec "$root/scripts/test-env.sh" "$0" --inside "${1:-5}"
+fi
+runs=$2
+murmelo=$root/build/src/app/murmelo
+local_service=$root/build/tools/local-service/murmelo-local-service
+work=$(mktemp -d)
+program_pid=
+service_pid=
+cleanup() {
+  [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+  [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$local_service" --quiet >"$work/service.out" 2>/dev/null &
+service_pid=$!
+for _ in $(seq 300); do [[ -s $work/service.out ]] && break; sleep 0.1; done
+export MURMELO_SERVICE_URL=$(head -n1 "$work/service.out")
+export MURMELO_REPORT_STARTUP=1
+
+moment() {  # moment FILE WHAT: the reported milliseconds, once they are there (up to 60 s)
+  local line
+  for _ in $(seq 600); do
+    line=$(grep -m1 "murmelo: $2 at" "$1" || true)
+    if [[ -n $line ]]; then
+      sed -E 's/.* at ([0-9]+) ms/\1/' <<<"$line"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "bench: no '$2' from murmelo" >&2
+  exit 1
+}
+
+# The program and every process below it (the web engine's processes).
+family() {
+  local pids=("$1") i=0 child
+  while ((i < ${#pids[@]})); do
+    for child in $(pgrep -P "${pids[i]}" || true); do pids+=("$child"); done
+    i=$((i + 1))
+  done
+  echo "${pids[@]}"
+}
+
+cpu_ticks() {  # cpu_ticks PID...: user + system clock ticks, summed
+  local total=0 pid fields
+  for pid in "$@"; do
+    fields=$(sed -E 's/.*\) //' "/proc/$pid/stat" 2>/dev/null) || continue
+    read -r -a f <<<"$fields"
+    total=$((total + f[11] + f[12]))
+  done
+  echo "$total"
+}
+
+echo "== start-up ($runs runs, fresh data folder each)"
+pill_times=() page_times=()
+for run in $(seq "$runs"); do
+  export XDG_DATA_HOME=$work/data-$run
+  start=$(($(date +%s%N) / 1000000))
+  "$murmelo" 2>"$work/run-$run.err" >/dev/null &
+  program_pid=$!
+  pill=$(moment "$work/run-$run.err" "indicator shown")
+  page=$(moment "$work/run-$run.err" "main page loaded")
+  moment "$work/run-$run.err" "indicator page loaded" >/dev/null
+  pill_times+=($((pill - start)))
+  page_times+=($((page - start)))
+  echo "run $run: indicator shown after $((pill - start)) ms, main page loaded after $((page - start)) ms"
+  if ((run < runs)); then
+    kill "$program_pid"
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=
+  fi
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+echo "median: indicator shown $(median "${pill_times[@]}") ms, main page loaded $(median "${page_times[@]}") ms"
+
+echo
+echo "== idle, both pages loaded (last run)"
+sleep 5  # let the start-up work settle before measuring
+read -r -a pids <<<"$(family "$program_pid")"
+ticks_per_second=$(getconf CLK_TCK)
+before=$(cpu_ticks "${pids[@]}")
+sleep 60
+after=$(cpu_ticks "${pids[@]}")
+awk -v t=$((after - before)) -v hz="$ticks_per_second" \
+  'BEGIN {printf "CPU over 60 s: %d ticks = %.3f %% of one core\n", t, t / hz / 60 * 100}'
+
+echo
+echo "== memory (PSS)"
+total=0
+for pid in "${pids[@]}"; do
+  pss=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)
+  printf '%-24s pid %-7s %6d kB\n' "$(cat "/proc/$pid/comm")" "$pid" "$pss"
+  total=$((total + pss))
+done
+printf '%-24s %12s %6d kB (%d MB)\n' "total" "" "$total" $((total / 1024))

@@ -1,0 +1,33 @@
+#pragma once
+
+// The recording in progress, as held in AppState's recording slot.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "base/guarded.h"
+
+namespace murmelo::audio {
+
+class CaptureHandle;
+
+enum class RecordingMode { kDictation, kTranslate, kTransform, kMeeting };
+
+// How a recording is stopped: finished, so that what was said is transcribed, or cancelled.
+enum class StopMode { kFinish, kCancel };
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct Recording {
+  std::shared_ptr<CaptureHandle> capture;  // stopping it ends the chunk stream
+  std::int64_t started_ms = 0;             // monotonic instant the capture came up
+  CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
+  RecordingMode mode = RecordingMode::kDictation;
+};
+
+// Empty while nothing records.
+using RecordingSlot = Guarded<std::optional<Recording>>;
+
+}  // namespace murmelo::audio

@@ -1,0 +1,18 @@
+#pragma once
+
+// Opening files by their path and making written bytes durable: what the standard library leaves to
+// each system (a path's native form is wide on some, and the C library has no sync).
+
+#include <cstdio>
+#include <filesystem>
+
+namespace murmelo::platform {
+
+// std::fopen for a path in its native form; `mode` as for std::fopen ("rb", "wb", ...).
+std::FILE* open_file(const std::filesystem::path& file, const char* mode);
+
+// Hands the stream's buffered bytes to the system and waits until the system has them on the disk.
+// False when either step fails (a full disk may only show up here).
+bool sync_to_disk(std::FILE* file);
+
+}  // namespace murmelo::platform

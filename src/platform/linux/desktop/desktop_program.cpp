@@ -1,0 +1,232 @@
+#include "platform/linux/desktop/desktop_program.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/service_config.h"
+#include "platform/linux/clipboard_gtk.h"
+#include "platform/linux/credential_store_secret.h"
+#include "platform/linux/desktop/app_windows.h"
+#include "platform/linux/desktop/page_assets.h"
+#include "platform/linux/desktop/page_bridge.h"
+#include "platform/linux/desktop/unavailable_facilities.h"
+#include "platform/linux/desktop/web_engine.h"
+#include "platform/linux/foreground_window_x11.h"
+#include "platform/linux/global_shortcuts_x11.h"
+#include "platform/linux/keyboard_xtest.h"
+#include "platform/linux/launch_at_login_xdg.h"
+#include "platform/linux/notifier_dbus.h"
+#include "platform/linux/popup_menu_gtk.h"
+#include "platform/linux/pulse_audio.h"
+#include "platform/linux/system_paths.h"
+#include "platform/linux/tcp_listener_posix.h"
+#include "platform/linux/tray_status_notifier.h"
+#include "platform/linux/url_opener_xdg.h"
+#include "shell/app_info.h"
+#include "shell/backend.h"
+#include "shell/close_request.h"
+#include "shell/command_line.h"
+#include "shell/pages.h"
+#include "shell/startup.h"
+#include "shell/tray_menu.h"
+
+namespace murmelo::platform::desktop {
+namespace {
+
+constexpr const char* kIconName = "audio-input-microphone";
+
+// The X11 facilities, or stand-ins that say why they cannot work when X11 is not there.
+template <typename Facility, typename StandIn, typename Opened>
+std::unique_ptr<Facility> x11_or_stand_in(Opened opened) {
+  if (opened.ok()) return std::move(opened).value();
+  g_printerr("murmelo: %s\n", opened.error().c_str());
+  return std::make_unique<StandIn>();
+}
+
+// Everything the running program owns. It lives until the process ends: callbacks from the main
+// loop and from the backend's threads may still arrive while the loop winds down.
+struct Program {
+  explicit Program(shell::CommandLine arguments) : line(arguments) {}
+
+  shell::CommandLine line;
+  GtkApplication* app = nullptr;
+  int exit_code = 0;
+  bool running = false;  // set up and serving; false before and after
+
+  // The system's facilities, in the order the program registers them.
+  LinuxSystemPaths paths;
+  XdgUrlOpener urls;
+  DbusNotifier notifier{shell::kProductName, kIconName};
+  XdgLaunchAtLogin launch_at_login{shell::application_id(), shell::kProductName};
+  std::unique_ptr<GlobalShortcuts> shortcuts =
+      x11_or_stand_in<GlobalShortcuts, UnavailableGlobalShortcuts>(X11GlobalShortcuts::open());
+  SecretServiceCredentialStore credentials;
+  std::shared_ptr<AudioDevices> audio = make_pulse_audio_devices();
+  std::shared_ptr<OutputVolume> output = make_pulse_output_volume();
+  std::unique_ptr<Keyboard> keyboard =
+      x11_or_stand_in<Keyboard, UnavailableKeyboard>(XTestKeyboard::open());
+  GtkTextClipboard clipboard;
+  std::unique_ptr<ForegroundWindow> foreground =
+      x11_or_stand_in<ForegroundWindow, UnavailableForegroundWindow>(X11ForegroundWindow::open());
+  GtkPopupMenu popup_menu;
+  PosixTcpListenerFactory listeners;
+  StatusNotifierTray tray;
+
+  PageBridge bridge;
+  std::unique_ptr<WebEngine> engine;
+  std::unique_ptr<shell::Backend> backend;
+  GtkWidget* main_window = nullptr;
+  GtkWidget* pill_window = nullptr;
+
+  Status set_up();
+  void show_main() {
+    if (main_window) show_main_window(main_window);
+  }
+  // Restores the output if we muted it, stops the backend's work and ends the main loop.
+  void quit() {
+    running = false;
+    if (backend) backend->shutdown();
+    g_application_quit(G_APPLICATION(app));
+  }
+};
+
+// The window itself never closes: it hides, or the whole program ends.
+gboolean on_main_window_close(GtkWidget* window, GdkEvent*, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  if (!program->running) return TRUE;
+  shell::AppState& state = program->backend->state();
+  shell::CloseRequestActions actions{
+      [&state](store::Settings next) {
+        return store::save_settings(state.data_dir, state.settings, std::move(next));
+      },
+      program->notifier, [window] { gtk_widget_hide(window); }, [program] { program->quit(); }};
+  (void)shell::handle_close_request(state.settings.copy(), actions);
+  return TRUE;
+}
+
+// With MURMELO_REPORT_STARTUP set, the moments the indicator appears and each page finishes
+// loading go to standard error as wall-clock milliseconds, for scripts/bench-desktop.sh.
+void report_moment(const char* what) {
+  g_printerr("murmelo: %s at %" G_GINT64_FORMAT " ms\n", what, g_get_real_time() / 1000);
+}
+
+void report_startup_moments(GtkWidget* pill_window, WebKitWebView* main_view,
+                            WebKitWebView* pill_view) {
+  if (!g_getenv("MURMELO_REPORT_STARTUP")) return;
+  g_signal_connect(pill_window, "map-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     report_moment("indicator shown");
+                     return FALSE;
+                   }),
+                   nullptr);
+  const auto on_load = +[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    report_moment(g_str_has_suffix(uri, "pill.html") ? "indicator page loaded"
+                                                     : "main page loaded");
+  };
+  g_signal_connect(main_view, "load-changed", G_CALLBACK(on_load), nullptr);
+  g_signal_connect(pill_view, "load-changed", G_CALLBACK(on_load), nullptr);
+}
+
+Status Program::set_up() {
+  // Stages 1 to 10: data folder, database, settings, kept-audio expiry, the state, launch at
+  // login, the account loop and the shortcuts.
+  shell::Platform platform{paths,     credentials,     audio,      *output,
+                           urls,      launch_at_login, *shortcuts, *keyboard,
+                           clipboard, *foreground,     popup_menu, listeners};
+  shell::BackendOptions options;
+  options.show_main_window = [this] { show_main(); };
+  auto started = shell::Backend::start(platform, bridge, std::move(options));
+  if (!started.ok()) return fail(started.error());
+  backend = std::move(started).value();
+  bridge.set_dispatch(
+      [this](std::string_view command, const json& args, shell::CommandReply reply) {
+        backend->invoke(command, args, std::move(reply));
+      });
+
+  engine = std::make_unique<WebEngine>(bridge.content_manager(),
+                                       line.automation ? Automation::kAllowed : Automation::kOff);
+  WebKitWebView* main_view = engine->create_main_view();
+  bridge.add_view(main_view);
+  main_window = create_main_window(app, main_view);
+  g_signal_connect(main_window, "delete-event", G_CALLBACK(on_main_window_close), this);
+  webkit_web_view_load_uri(main_view, shell::kMainPageAddress);
+
+  // Stage 11: the recording indicator.
+  WebKitWebView* pill_view = engine->create_related_view(main_view);
+  bridge.add_view(pill_view);
+  pill_window = create_pill_window(app, pill_view);
+  report_startup_moments(pill_window, main_view, pill_view);
+  webkit_web_view_load_uri(pill_view, shell::kPillPageAddress);
+  place_and_show_pill(pill_window);
+
+  // Stage 12: the main window shows unless the program starts in the tray.
+  if (!line.hidden) show_main_window(main_window);
+
+  // Stages 13 and 14: the connection warm-up and the silent update check.
+  backend->start_background_work();
+
+  // Stage 15: the tray.
+  shell::TrayActions actions;
+  actions.show_main_window = [this] { show_main(); };
+  actions.open_help = [this] { (void)urls.open(api::service_config().help_url()); };
+  // The update check has no channel to ask yet; the item is there for when it has.
+  actions.check_for_updates = [] {};
+  actions.quit = [this] { quit(); };
+  if (auto created = tray.create(shell::tray_config(std::move(actions))); !created.ok()) {
+    return fail("cannot create the tray icon: " + created.error());
+  }
+  return {};
+}
+
+void on_startup(GApplication*, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  gtk_window_set_default_icon_name(kIconName);
+  if (auto status = program->set_up(); !status.ok()) {
+    program->exit_code = shell::report_fatal(status.error());
+    if (program->backend) program->backend->shutdown();
+    g_application_quit(G_APPLICATION(program->app));
+    return;
+  }
+  program->running = true;
+}
+
+// The first activation is the program's own start; every later one is a second launch.
+void on_activate(GApplication*, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  static bool first = true;
+  if (first) {
+    first = false;
+    return;
+  }
+  if (program->running) program->show_main();
+}
+
+}  // namespace
+
+int run_desktop_program(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Without a display there is nothing to show, and GTK would end the process on its own terms.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return shell::report_fatal("cannot open the display " +
+                               std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "(none)"));
+  }
+  register_page_assets();
+
+  // The program lives as long as the process: see Program.
+  auto* program = new Program(shell::parse_command_line(args));
+  program->app = gtk_application_new(shell::application_id(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(program->app, "startup", G_CALLBACK(on_startup), program);
+  g_signal_connect(program->app, "activate", G_CALLBACK(on_activate), program);
+  // Our own arguments were read above; a second launch passes none on, whatever it was given.
+  char* no_arguments[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(program->app), 1, no_arguments);
+  return program->exit_code != 0 ? program->exit_code : status;
+}
+
+}  // namespace murmelo::platform::desktop

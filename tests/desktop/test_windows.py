@@ -1,0 +1,113 @@
+"""The desktop program's windows, its start in the tray, one copy per session, and a start-up
+that cannot open its data."""
+
+import os
+import subprocess
+import unittest
+
+from harness import DesktopTest, MURMELO, wait_until
+from x11 import Screen
+
+SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 800  # the test desktop's display
+
+
+class Windows(DesktopTest):
+    def setUp(self):
+        super().setUp()
+        self.x = Screen()
+
+    def tearDown(self):
+        super().tearDown()
+        self.x.close()
+
+    def wait_window(self, program, title):
+        return wait_until(lambda: self.x.window_of(program.process.pid, title), 60,
+                          "the window " + title)
+
+    def test_fresh_start_shows_main_window_and_click_through_pill(self):
+        program = self.start(automation=False)
+        pill = self.wait_window(program, "Murmelo indicator")
+        main = self.wait_window(program, "Murmelo")
+        wait_until(lambda: self.x.viewable(main) and self.x.viewable(pill), 60, "both windows")
+
+        # The data folder and the history exist, the settings file is only written on a change.
+        self.assertTrue(os.path.isfile(os.path.join(program.data_dir, "history.sqlite")))
+        self.assertFalse(os.path.exists(os.path.join(program.data_dir, "settings.json")))
+
+        self.assertEqual(self.x.geometry(main)[2:], (980, 680))
+        hints = main.get_wm_normal_hints()
+        self.assertEqual((hints.min_width, hints.min_height), (760, 520))
+
+        # Bottom centre of the whole monitor, 70 pixels above its bottom edge.
+        x = (SCREEN_WIDTH - 150) // 2
+        y = SCREEN_HEIGHT - 44 - 70
+        wait_until(lambda: self.x.geometry(pill) == (x, y, 150, 44), 30,
+                   "the indicator at its place")
+        states = self.x.states(pill)
+        self.assertIn("_NET_WM_STATE_ABOVE", states)
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", states)
+        self.assertIn("_NET_WM_STATE_SKIP_PAGER", states)
+        self.assertFalse(self.x.takes_input_focus(pill))
+        self.assertEqual(self.x.input_shape(pill), [])
+        self.assertEqual(self.x.depth(pill), 32)  # a visual with alpha
+        self.assertNotEqual(self.x.active_window(), pill.id)
+
+    def test_hidden_start_shows_only_the_indicator(self):
+        program = self.start(["--hidden"], automation=False)
+        pill = self.wait_window(program, "Murmelo indicator")
+        wait_until(lambda: self.x.viewable(pill), 60, "the indicator")
+        main = self.x.window_of(program.process.pid, "Murmelo")
+        self.assertTrue(main is None or not self.x.viewable(main))
+
+    def test_second_launch_brings_back_the_first_copy_and_ends(self):
+        first = self.start(["--hidden"], automation=False)
+        self.wait_window(first, "Murmelo indicator")
+
+        def launch_again(*args):
+            run = subprocess.run([MURMELO, *args], env=first.env, capture_output=True,
+                                 text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+
+        def shown_and_focused():
+            main = self.x.window_of(first.process.pid, "Murmelo")
+            return (main is not None and self.x.viewable(main)
+                    and "_NET_WM_STATE_HIDDEN" not in self.x.states(main)
+                    and self.x.active_window() == main.id and main)
+
+        # Hidden since start: whatever the second copy is given, the first one shows itself.
+        launch_again("--hidden")
+        main = wait_until(shown_and_focused, 60, "the main window shown and focused")
+
+        # Minimised: restored and focused again.
+        self.x.minimize(main)
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in self.x.states(main), 30, "minimised")
+        launch_again()
+        wait_until(shown_and_focused, 60, "the main window restored and focused")
+        self.assertIsNone(first.process.poll())
+
+    def test_read_only_data_folder_fails_start_up(self):
+        data_dir = os.path.join(self.home, "data", "app.murmelo.Murmelo")
+        os.makedirs(data_dir)
+        os.chmod(data_dir, 0o555)
+        # root ignores permissions; the immutable flag stops it too.
+        immutable = os.geteuid() == 0 and subprocess.run(["chattr", "+i", data_dir]).returncode == 0
+        try:
+            probe = os.path.join(data_dir, "probe")
+            try:
+                open(probe, "w").close()
+                os.remove(probe)
+                self.skipTest("this file system lets us write into a read-only folder")
+            except OSError:
+                pass
+            program = self.start(automation=False)
+            code = program.wait_exit(120)
+            self.assertNotEqual(code, 0)
+            self.assertIn("error while running Murmelo", program.error_output())
+        finally:
+            if immutable:
+                subprocess.run(["chattr", "-i", data_dir])
+            os.chmod(data_dir, 0o755)
+
+
+if __name__ == "__main__":
+    unittest.main()
