@@ -234,4 +234,8 @@ store::Settings Backend::settings() {
   return parts_->state->settings.copy();
 }
 
+const api::ServiceConfig& Backend::service_config() const {
+  return parts_->client->config();
+}
+
 }  // namespace murmelo::shell

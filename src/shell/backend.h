@@ -88,6 +88,9 @@ class Backend {
   // A copy of the settings as they are now (the tray and the close notice read the language).
   store::Settings settings();
 
+  // Where the service is: the tray's help page is on its web site.
+  const api::ServiceConfig& service_config() const;
+
  private:
   struct Parts;
   explicit Backend(std::unique_ptr<Parts> parts);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,9 @@ using platform::KeyState;
 
 const platform::KeyCombo kCapsLock{platform::kNoModifier, "CapsLock"};
 const platform::KeyCombo kFallback{platform::kControl | platform::kShift, "Space"};
+// The commands that answer from a task of the runtime.
+const std::set<std::string> kWaitForTheService{"get_state",    "login",     "logout",
+                                               "accept_terms", "summarize", "retry_history"};
 const std::vector<std::string> kDefaultShortcuts{"CapsLock", "Ctrl+Alt+Space", "Ctrl+Alt+V",
                                                  "Ctrl+Alt+T"};
 
@@ -275,6 +279,12 @@ TEST_F(Backend, EveryCommandAnswersThroughInvoke) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
     const Answer answer = call(c.command, c.args);
     EXPECT_EQ(answer.replies, 1);
+    if (kWaitForTheService.contains(c.command)) {
+      EXPECT_NE(answer.thread, std::this_thread::get_id());
+    } else {
+      EXPECT_TRUE(answer.before_return);
+      EXPECT_EQ(answer.thread, std::this_thread::get_id());
+    }
     if (c.result) {
       ASSERT_TRUE(answer.ok()) << answer.error();
       EXPECT_EQ(answer.value(), *c.result);
@@ -309,6 +319,7 @@ TEST_F(Backend, LoginOpensTheConnectPageAndMeetingsRunFromCommands) {
   start();
   ASSERT_TRUE(backend);
 
+  EXPECT_EQ(backend->service_config().base_url, config.base_url);
   const Answer login = call("login");
   ASSERT_TRUE(login.ok()) << login.error();
   EXPECT_EQ(login.value(), json(nullptr));
