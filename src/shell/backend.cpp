@@ -110,7 +110,7 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
       .mute = p.mute.get(),
       .play_sound =
           [self](std::string_view kind) {
-            audio::play_sound(self->platform.audio, self->state->settings, kind, self->clock);
+            audio::play_sound(*self->runtime, self->platform.audio, self->state->settings, kind);
           },
       .show_main_window = p.options.show_main_window,
       .open_translate_menu = open_menu,
