@@ -185,6 +185,8 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
     api::ApiResult<api::Session> session =
         ask_for_session(context, input.mode, token, input, backlog, stop);
     if (!session.ok()) {
+      // A stop abandons the request, which then reads as unreachable: it is a stop all the same.
+      if (stop.stop_requested()) return TranscriptionOutcome::cancelled();
       if (session.error().rejected()) return TranscriptionOutcome::failed(session.error().message);
       return TranscriptionOutcome::unreachable();
     }

@@ -363,12 +363,18 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
 }
 
 TEST_F(Controller, RefusedSessions) {
-  // At the start: no audio was read, so nothing is kept.
-  service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
+  // At the start: the audio that went into the file while the session was asked for is kept as
+  // a failed entry, to retry once the account allows it.
+  service->queue_answer(
+      "app/session", Answer::json_answer(403, {{"error", "No minutes left."}}).after(Millis(400)));
   record(audio::RecordingMode::kDictation, 1.0, 1000);
   settle();
-  EXPECT_EQ(events.statuses().back(), "error/No minutes left.");
-  EXPECT_TRUE(history_oldest_first().empty());
+  runtime->wait_idle();
+  EXPECT_EQ(events.statuses().back(), "error/No minutes left. · saved");
+  auto refused = history_oldest_first();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].kind, "dictation");
+  EXPECT_TRUE(refused[0].failed);
 
   // At a later meeting segment: the meeting so far becomes a failed entry with its audio.
   events.clear();
@@ -388,10 +394,10 @@ TEST_F(Controller, RefusedSessions) {
   EXPECT_EQ(events.statuses().back(), "error/No minutes left. · saved");
   EXPECT_FALSE(recording.copy().has_value());
   auto rows = history_oldest_first();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].kind, "meeting");
-  EXPECT_TRUE(rows[0].failed);
-  EXPECT_TRUE(rows[0].audio);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].kind, "meeting");
+  EXPECT_TRUE(rows[1].failed);
+  EXPECT_TRUE(rows[1].audio);
 }
 
 TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
@@ -467,7 +473,8 @@ TEST_F(Controller, QuittingWhileRecordingKeepsTheAudioInTheQueue) {
   say("never heard");
   ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
   ASSERT_NO_FATAL_FAILURE(speak(1.0));
-  runtime->shutdown();  // the program quits with the microphone still on
+  clock.advance(Millis(1000));  // long past the start: no stop at this point is a quick tap
+  runtime->shutdown();          // the program quits with the microphone still on
 
   EXPECT_FALSE(recording.copy().has_value());
   EXPECT_TRUE(history_oldest_first().empty());

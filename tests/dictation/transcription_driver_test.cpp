@@ -210,7 +210,10 @@ TEST_F(Driver, ALiveDictationStopsItselfAtItsLimit) {
 
     EXPECT_THAT(stops, ElementsAre(audio::RecordingMode::kDictation));
     EXPECT_DOUBLE_EQ(seconds, static_cast<double>(c.limit_seconds));
-    EXPECT_EQ(file.samples(), c.limit_seconds * kSecond);
+    // The file also keeps what arrived while the session was being asked for, which may run past
+    // the limit when the audio came faster than the answer.
+    EXPECT_GE(file.samples(), c.limit_seconds * kSecond);
+    EXPECT_LE(file.samples(), (c.limit_seconds + 1) * kSecond);
     EXPECT_DOUBLE_EQ(*service->sessions().back().ended_seconds, c.limit_seconds);
     // The chunk that reaches the limit is still sent; the rest is read and dropped.
     ASSERT_TRUE(endpoint->wait_for_ended(stream + 1, kLimit));
@@ -291,7 +294,6 @@ TEST_F(Driver, ACancelBeforeTheSessionEndsItAtOnceWithNoSeconds) {
   EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::cancelled());
   EXPECT_THAT(ended_seconds(), ElementsAre(0.0));
   EXPECT_TRUE(endpoint->streams().empty());
-  EXPECT_TRUE(chunks->try_receive().has_value());  // no audio was read
   EXPECT_TRUE(events.statuses().empty());
 }
 
@@ -345,8 +347,14 @@ TEST_F(Driver, SessionRequestOutcomes) {
     dictation::TranscriptionInput input;
     input.chunks = chunks;
     input.live = true;
+    auto file = audio::open_recording_file(dir.path(), clock);
+    input.file = &file;
     EXPECT_EQ(run(std::move(input)), c.expected);
-    EXPECT_TRUE(chunks->try_receive().has_value());  // no audio was read in this segment
+    // What the driver read while it waited is in the file; the rest still waits in the channel.
+    std::uint64_t unread = 0;
+    while (auto chunk = chunks->try_receive()) unread += chunk->size();
+    EXPECT_EQ(file.samples() + unread, kSecond);
+    file.discard_recording();
   }
   EXPECT_TRUE(endpoint->streams().empty());
 }

@@ -202,7 +202,7 @@ TEST_F(Backend, EveryCommandAnswersThroughInvoke) {
   start();
   ASSERT_TRUE(backend);
   const std::int64_t created = clock.now_ms();
-  auto dictation = store::add_history_entry(backend->state().db, clock, true,
+  auto dictation = store::add_history_entry(backend->state().db, clock, store::HistoryKeeping::kOn,
                                             {.kind = "dictation",
                                              .text = "hello world",
                                              .raw = "hello world",
