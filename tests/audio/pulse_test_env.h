@@ -13,26 +13,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/shell_command.h"
 #include "support/test_environment.h"
 
 namespace murmelo::testing::pulse_env {
 
-struct Output {
-  bool ok = false;
-  std::string text;
-};
+using Output = murmelo::testing::CommandOutput;
 
 inline Output run(const std::string& command) {
-  Output output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer{};
-  std::size_t count = 0;
-  while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    output.text.append(buffer.data(), count);
-  }
-  output.ok = pclose(pipe) == 0;
-  return output;
+  return murmelo::testing::run_command(command + " 2>&1");
 }
 
 inline bool promised() {

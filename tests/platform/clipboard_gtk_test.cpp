@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/desktop_session.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace murmelo::platform {
@@ -16,26 +17,13 @@ namespace {
 
 using testing::turn_main_loop_until;
 
-struct Output {
-  bool ok = false;
-  std::string text;
-};
+using Output = murmelo::testing::CommandOutput;
 
 // Runs a shell command on a thread of its own while the main loop turns, since our own
 // clipboard is served by that loop.
 Output run_beside_main_loop(const std::string& command) {
-  auto done = std::async(std::launch::async, [command] {
-    Output output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    std::array<char, 4096> buffer{};
-    std::size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-      output.text.append(buffer.data(), count);
-    }
-    output.ok = pclose(pipe) == 0;
-    return output;
-  });
+  auto done =
+      std::async(std::launch::async, [command] { return murmelo::testing::run_command(command); });
   EXPECT_TRUE(turn_main_loop_until([&] {
     return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   })) << command;

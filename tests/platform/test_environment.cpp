@@ -11,24 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_command.h"
+
 namespace {
 
-struct CommandOutput {
-  bool succeeded = false;
-  std::string text;  // standard output and standard error together
-};
+using murmelo::testing::CommandOutput;
 
 CommandOutput run_command(const std::string& command) {
-  CommandOutput output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 4096> buffer{};
-  size_t count = 0;
-  while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    output.text.append(buffer.data(), count);
-  }
-  output.succeeded = pclose(pipe) == 0;
-  return output;
+  return murmelo::testing::run_command(command + " 2>&1");
 }
 
 class TestEnvironment : public testing::Test {
@@ -96,7 +86,7 @@ TEST_F(TestEnvironment, EveryFacilityAnswers) {
       continue;
     }
     const CommandOutput output = run_command(check.command);
-    EXPECT_TRUE(output.succeeded) << check.command << "\n" << output.text;
+    EXPECT_TRUE(output.ok) << check.command << "\n" << output.text;
     for (const auto& text : check.expected) {
       EXPECT_NE(output.text.find(text), std::string::npos)
           << "\"" << text << "\" missing from " << check.command << ":\n"
