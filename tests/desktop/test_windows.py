@@ -48,7 +48,8 @@ class Windows(DesktopTest):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", states)
         self.assertIn("_NET_WM_STATE_SKIP_PAGER", states)
         self.assertFalse(self.x.takes_input_focus(pill))
-        self.assertEqual(self.x.input_shape(pill), [])
+        # Set when the window is mapped, so it may trail the map by a moment.
+        wait_until(lambda: self.x.input_shape(pill) == [], 30, "an empty input shape on the indicator")
         self.assertEqual(self.x.depth(pill), 32)  # a visual with alpha
         self.assertNotEqual(self.x.active_window(), pill.id)
 
