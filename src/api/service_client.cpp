@@ -32,13 +32,14 @@ void init_curl_once() {
 
 struct Body {
   std::string bytes;
+  std::size_t limit = kMaxBodyBytes;
   bool overflowed = false;
 };
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<Body*>(user);
   const std::size_t n = size * count;
-  if (body->bytes.size() + n > kMaxBodyBytes) {
+  if (body->bytes.size() + n > body->limit) {
     body->overflowed = true;
     return 0;  // stops the transfer; the caller reads the body as unreadable
   }
@@ -227,6 +228,14 @@ ServiceClient::ServiceClient(ServiceConfig config, platform::CredentialStore& cr
 
 ServiceClient::~ServiceClient() = default;
 
+void ServiceClient::use_connection_cache(void* easy) {
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  if (!shared_->extra_authorities.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Shared::add_authorities);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, shared_.get());
+  }
+}
+
 ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
                                        const std::optional<std::string>& token,
                                        const std::optional<json>& body, Millis time_limit,
@@ -234,15 +243,39 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
   Exchange exchange;
   if (!exchange.easy) return network_error("the HTTP client could not be created");
   describe_request(exchange, config_.endpoint_url(endpoint), method, token, body, time_limit, stop);
-  curl_easy_setopt(exchange.easy.get(), CURLOPT_SHARE, shared_->share);
-  if (!shared_->extra_authorities.empty()) {
-    curl_easy_setopt(exchange.easy.get(), CURLOPT_SSL_CTX_FUNCTION, &Shared::add_authorities);
-    curl_easy_setopt(exchange.easy.get(), CURLOPT_SSL_CTX_DATA, shared_.get());
-  }
+  use_connection_cache(exchange.easy.get());
   Result<long, ApiError> status = perform(exchange, connections_opened_);
   if (!status.ok()) return status.failure();
   const Body& answer = exchange.answer;
   return decode_answer(*status, answer.overflowed ? std::string_view() : answer.bytes);
+}
+
+ApiResult<std::string> ServiceClient::download(const std::string& url, const DownloadLimits& limits,
+                                               std::stop_token stop) {
+  if (auto problem = address_problem(url, "https", "http")) {
+    return network_error("refused address: " + *problem);
+  }
+  Exchange exchange;
+  if (!exchange.easy) return network_error("the HTTP client could not be created");
+  describe_request(exchange, url, Method::kGet, std::nullopt, std::nullopt, limits.time_limit,
+                   stop);
+  CURL* h = exchange.easy.get();
+  exchange.answer.limit = limits.max_bytes;
+  // An announced length over the limit is refused before a byte of the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                   std::max(1L, static_cast<long>(limits.stall_limit.count() / 1000)));
+  use_connection_cache(h);
+  Result<long, ApiError> status = perform(exchange, connections_opened_);
+  if (!status.ok()) return status.failure();
+  if (exchange.answer.overflowed) return network_error("the download is larger than allowed");
+  if (*status < 200 || *status > 299) {
+    ApiError error{"", kRequestFailed, 0};
+    error.status = static_cast<std::uint16_t>(std::min<long>(*status, 65535));
+    return error;
+  }
+  return std::move(exchange.answer.bytes);
 }
 
 // Decode: the parsed answer below 400, else the service's failure with its code and message.

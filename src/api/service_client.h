@@ -35,6 +35,14 @@ inline constexpr long kKeepAliveIdleSeconds = 30;
 // is empty or not JSON) below 400, otherwise the failure with the body's `code` and `error`.
 ApiResult<json> decode_answer(long status, std::string_view body);
 
+// The bounds of one download. A larger body (announced or sent), a transfer that runs past the time
+// limit, and one that moves less than a byte a second for `stall_limit` all fail.
+struct DownloadLimits {
+  std::size_t max_bytes = 0;
+  Millis time_limit{0};
+  Millis stall_limit{0};
+};
+
 class ServiceClient {
  public:
   ServiceClient(ServiceConfig config, platform::CredentialStore& credentials, EventSink& events);
@@ -56,6 +64,12 @@ class ServiceClient {
                           const std::optional<json>& body = std::nullopt,
                           Millis time_limit = kRequestTimeLimit, std::stop_token stop = {});
 
+  // A file of the service's web site or wherever `url` points (https, or http on a loopback
+  // host), whole, through the same connection cache. Only a 2xx answer whose body arrived complete
+  // (as long as it announced) and within `limits` succeeds.
+  ApiResult<std::string> download(const std::string& url, const DownloadLimits& limits,
+                                  std::stop_token stop = {});
+
   // The device token, read afresh from the credential store; nothing when signed out.
   std::optional<std::string> token() { return credentials_.read(); }
 
@@ -69,6 +83,8 @@ class ServiceClient {
 
  private:
   struct Shared;
+  // Points one transfer (a curl easy handle) at the shared connections and trusted authorities.
+  void use_connection_cache(void* easy);
 
   ServiceConfig config_;
   platform::CredentialStore& credentials_;

@@ -28,6 +28,8 @@ struct ServiceConfig {
   // address over plain http (a local trial) does not make plain http pages openable.
   std::string web_prefix() const;
   std::string help_url() const { return base_url + "murmelo/help"; }
+  // Where the service publishes the newest release of the program.
+  std::string update_manifest_url() const { return base_url + "murmelo/latest.json"; }
   // The browser sign-in page. The code is used as it stands: start_signin only accepts codes made
   // of characters that need no escaping.
   std::string connect_url(std::string_view code, std::uint16_t port) const;

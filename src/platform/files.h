@@ -16,3 +16,12 @@ std::FILE* open_file(const std::filesystem::path& file, const char* mode);
 bool sync_to_disk(std::FILE* file);
 
 }  // namespace murmelo::platform
+
+namespace murmelo::platform {
+
+// Swaps two entries of one file system in a single step: each path then names what the other
+// named. False when the system cannot (a file system without the exchange) or either is missing;
+// then nothing has moved.
+bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace murmelo::platform

@@ -8,6 +8,9 @@ const char* version() {
 const char* application_id() {
   return MURMELO_APP_ID;
 }
+const char* update_public_key() {
+  return MURMELO_UPDATE_PUBLIC_KEY;
+}
 
 const char* operating_system() {
 #if defined(_WIN32)

@@ -8,6 +8,8 @@ inline constexpr const char* kProductName = "Murmelo";
 inline constexpr const char* kHiddenArgument = "--hidden";
 const char* version();
 const char* application_id();
+// The base64 of the minisign public key file whose key signs the program's releases.
+const char* update_public_key();
 // The system the program was built for, as the pages know it: "linux", "windows" or "macos".
 const char* operating_system();
 

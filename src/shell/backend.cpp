@@ -88,9 +88,18 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
   p.delivery = std::make_unique<dictation::DeliveryContext>(
       dictation::DeliveryContext{p.platform.clipboard, p.platform.keyboard, *p.runtime, events,
                                  p.clock, p.options.process_id});
-  p.updates = p.options.updates ? p.options.updates : std::make_shared<NoUpdateCheck>();
-
   Parts* const self = &p;
+  if (p.options.updates) {
+    p.updates = p.options.updates;
+  } else if (p.options.notifier != nullptr && p.options.restart) {
+    p.updates = make_update_check(
+        *p.client, p.platform.paths.executable_dir(),
+        update::UpdaterActions{*p.options.notifier, [self] { self->mute->restore_output(); },
+                               p.options.restart});
+  } else {
+    p.updates = std::make_shared<NoUpdateCheck>();
+  }
+
   auto open_menu = [self] {
     dictation::open_translate_menu(self->platform.popup_menu, self->state->settings);
   };

@@ -39,8 +39,14 @@ struct BackendOptions {
   // Tests point the program at a local service; empty: the built-in address with the overrides
   // of the environment.
   std::optional<api::ServiceConfig> service;
-  // Empty: a check that finds nothing (the program does not update itself yet).
+  // The update check; empty: the program's own when `notifier` and `restart` are given, else one
+  // that finds nothing.
   std::shared_ptr<UpdateCheck> updates;
+  // Where update checks speak. It must outlive the backend.
+  platform::Notifier* notifier = nullptr;
+  // After an update is installed: shut the backend down and start `executable` in this process's
+  // place with the same arguments. Called from a task: it must hand the work to the main loop.
+  std::function<void(const std::filesystem::path& executable)> restart;
   // This process's id: it marks the clipboard while a selection is copied.
   std::uint64_t process_id = 0;
   // Tests move time themselves; empty: the system clock. It must outlive the backend.

@@ -1,9 +1,12 @@
 #pragma once
 
-// Whether a newer version of the program is published, and installing it. The program does not
-// update itself yet: the check in use finds nothing and says nothing.
+// Whether a newer version of the program is published, and installing it.
 
+#include <filesystem>
+#include <memory>
 #include <stop_token>
+
+#include "update/updater.h"
 
 namespace murmelo::shell {
 
@@ -15,9 +18,17 @@ class UpdateCheck {
   virtual void check_for_update(bool interactive, std::stop_token stop) = 0;
 };
 
+// For a backend without notifications or a way to restart (tests): finds nothing, says nothing.
 class NoUpdateCheck final : public UpdateCheck {
  public:
   void check_for_update(bool /*interactive*/, std::stop_token /*stop*/) override {}
 };
+
+// The program's own: this build's version, platform and key against the service's manifest. The
+// copy in `executable_dir` replaces itself only when it is a self-updating copy; any other copy is
+// told of a newer version and left to its package manager.
+std::shared_ptr<UpdateCheck> make_update_check(api::ServiceClient& client,
+                                               const std::filesystem::path& executable_dir,
+                                               update::UpdaterActions actions);
 
 }  // namespace murmelo::shell

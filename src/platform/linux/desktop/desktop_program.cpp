@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/linux/tcp_listener_posix.h"
 #include "platform/linux/tray_status_notifier.h"
 #include "platform/linux/url_opener_xdg.h"
+#include "platform/process.h"
 #include "shell/app_info.h"
 #include "shell/backend.h"
 #include "shell/close_request.h"
@@ -50,9 +52,11 @@ std::unique_ptr<Facility> x11_or_stand_in(Opened opened) {
 // Everything the running program owns. It lives until the process ends: callbacks from the main
 // loop and from the backend's threads may still arrive while the loop winds down.
 struct Program {
-  explicit Program(shell::CommandLine arguments) : line(arguments) {}
+  Program(shell::CommandLine arguments, std::vector<std::string> given)
+      : line(arguments), args(std::move(given)) {}
 
   shell::CommandLine line;
+  std::vector<std::string> args;  // as the program was started, for a restart after an update
   GtkApplication* app = nullptr;
   int exit_code = 0;
   bool running = false;  // set up and serving; false before and after
@@ -92,7 +96,28 @@ struct Program {
     if (backend) backend->shutdown();
     g_application_quit(G_APPLICATION(app));
   }
+  // After an update: the same shutdown as quit, then the new program in this process's place.
+  void restart(const std::filesystem::path& executable) {
+    running = false;
+    if (backend) backend->shutdown();
+    const Status replaced = replace_process(executable, args);
+    g_printerr("murmelo: %s\n", replaced.error().c_str());
+    exit_code = 1;
+    g_application_quit(G_APPLICATION(app));
+  }
 };
+
+// Hands a restart from the update check's task to the main loop.
+struct RestartRequest {
+  Program* program;
+  std::filesystem::path executable;
+};
+
+gboolean run_restart(gpointer data) {
+  std::unique_ptr<RestartRequest> request(static_cast<RestartRequest*>(data));
+  request->program->restart(request->executable);
+  return G_SOURCE_REMOVE;
+}
 
 // The window itself never closes: it hides, or the whole program ends.
 gboolean on_main_window_close(GtkWidget* window, GdkEvent*, gpointer data) {
@@ -141,6 +166,10 @@ Status Program::set_up() {
                            clipboard, *foreground,     popup_menu, listeners};
   shell::BackendOptions options;
   options.show_main_window = [this] { show_main(); };
+  options.notifier = &notifier;
+  options.restart = [this](const std::filesystem::path& executable) {
+    g_main_context_invoke(nullptr, run_restart, new RestartRequest{this, executable});
+  };
   auto started = shell::Backend::start(platform, bridge, std::move(options));
   if (!started.ok()) return fail(started.error());
   backend = std::move(started).value();
@@ -218,7 +247,7 @@ int run_desktop_program(int argc, char** argv) {
   register_page_assets();
 
   // The program lives as long as the process: see Program.
-  auto* program = new Program(shell::parse_command_line(args));
+  auto* program = new Program(shell::parse_command_line(args), args);
   program->app = gtk_application_new(shell::application_id(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(program->app, "startup", G_CALLBACK(on_startup), program);
   g_signal_connect(program->app, "activate", G_CALLBACK(on_activate), program);

@@ -1,0 +1,23 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/process.h"
+
+namespace murmelo::platform {
+
+Status replace_process(const std::filesystem::path& executable,
+                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> owned;
+  owned.reserve(arguments.size() + 1);
+  owned.push_back(executable.string());
+  owned.insert(owned.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(executable.c_str(), argv.data());
+  return fail("cannot start " + executable.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace murmelo::platform

@@ -1,0 +1,116 @@
+#include "update/install.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace murmelo::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool writable(const fs::path& dir) {
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// A folder of our own beside `program_dir`, with a name no other install uses at the same time.
+Result<fs::path> make_staging_dir(const fs::path& program_dir) {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate =
+        program_dir.parent_path() /
+        ("." + program_dir.filename().string() + ".update-" + std::to_string(::getpid()) + "-" +
+         std::to_string(stamp) + "-" + std::to_string(counter++));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      fs::permissions(candidate, fs::perms::owner_all, ec);
+      return candidate;
+    }
+    if (ec) return fail("cannot create a folder beside the program: " + ec.message());
+  }
+  return fail("cannot create a folder beside the program");
+}
+
+// The one folder the archive unpacked into, holding the program and the marker.
+Result<fs::path> unpacked_program(const fs::path& staging) {
+  std::error_code ec;
+  fs::path only;
+  int count = 0;
+  for (const auto& item : fs::directory_iterator(staging, ec)) {
+    only = item.path();
+    ++count;
+  }
+  if (ec || count != 1 || !fs::is_directory(fs::symlink_status(only, ec))) {
+    return fail("the archive does not hold exactly one folder");
+  }
+  const fs::path program = only / kProgramFileName;
+  const fs::file_status status = fs::symlink_status(program, ec);
+  if (!fs::is_regular_file(status) ||
+      (status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+    return fail("the archive holds no program");
+  }
+  if (!fs::is_regular_file(fs::symlink_status(only / kSelfUpdateMarker, ec))) {
+    return fail("the archive is not a self-updating copy");
+  }
+  return only;
+}
+
+// Puts `fresh` where `current` is and `current` where `fresh` was. Where the file system cannot
+// exchange in one step, two renames; a failed second one is undone.
+Status swap_folders(const fs::path& fresh, const fs::path& current) {
+  if (platform::exchange_paths(fresh, current)) return {};
+  const fs::path aside = fresh.parent_path() / (fresh.filename().string() + ".previous");
+  std::error_code ec;
+  fs::rename(current, aside, ec);
+  if (ec) return fail("cannot move the program aside: " + ec.message());
+  fs::rename(fresh, current, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::rename(aside, current, ignored);
+    return fail("cannot move the new program in place: " + ec.message());
+  }
+  fs::rename(aside, fresh, ec);  // where the caller removes it
+  return {};
+}
+
+}  // namespace
+
+bool updates_itself(const fs::path& program_dir) {
+  std::error_code ec;
+  if (program_dir.empty() || !program_dir.has_parent_path()) return false;
+  if (!fs::is_regular_file(fs::symlink_status(program_dir / kSelfUpdateMarker, ec))) return false;
+  return writable(program_dir) && writable(program_dir.parent_path());
+}
+
+Result<fs::path> install_archive(std::string_view archive, const fs::path& program_dir,
+                                 const UnpackLimits& limits) {
+  Result<fs::path> staging = make_staging_dir(program_dir);
+  if (!staging.ok()) return fail(staging.error());
+  const auto clean_up = [&] {
+    std::error_code ignored;
+    fs::remove_all(*staging, ignored);
+  };
+  if (Status unpacked = unpack_archive(archive, *staging, limits); !unpacked.ok()) {
+    clean_up();
+    return fail(unpacked.error());
+  }
+  Result<fs::path> fresh = unpacked_program(*staging);
+  if (!fresh.ok()) {
+    clean_up();
+    return fail(fresh.error());
+  }
+  if (Status swapped = swap_folders(*fresh, program_dir); !swapped.ok()) {
+    clean_up();
+    return fail(swapped.error());
+  }
+  clean_up();  // the old copy, now in the staging folder
+  return program_dir / kProgramFileName;
+}
+
+}  // namespace murmelo::update
