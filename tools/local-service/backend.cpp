@@ -14,6 +14,7 @@ namespace murmelo::local_service {
 namespace {
 
 constexpr std::string_view kApiPrefix = "/api/dictation/";
+constexpr std::string_view kReleasesPrefix = "murmelo/releases/";
 // A sign-in waits at most 30 minutes in the program; keep its code a little longer than that.
 constexpr std::int64_t kSignInLifetimeMs = 31 * 60 * 1000;
 constexpr std::size_t kMaxSignIns = 1000;
@@ -195,6 +196,13 @@ Answer Answer::after(Millis wait) const {
   return answer;
 }
 
+Answer Answer::cut_after(std::size_t bytes, Millis hold_open) const {
+  Answer answer = *this;
+  answer.body_bytes_sent = bytes;
+  answer.hold = hold_open;
+  return answer;
+}
+
 Answer Answer::only_for(std::string method_name) const {
   Answer answer = *this;
   answer.method = std::move(method_name);
@@ -207,7 +215,7 @@ std::string endpoint_of(std::string_view path) {
   return std::string(path);
 }
 
-Backend::Backend(const Options& options) {
+Backend::Backend(const Options& options) : secure_(options.tls.has_value()) {
   accounts_.with([&](Accounts& a) {
     a.max_seconds = options.max_seconds;
     a.model = options.model;
@@ -236,6 +244,7 @@ const Backend::Route Backend::kRoutes[] = {
     {false, "murmelo/connect", "GET", false, &Backend::connect_page},
     {false, "murmelo/help", "GET", false, &Backend::help},
     {false, "murmelo/latest.json", "GET", false, &Backend::latest_release},
+    {false, kReleasesPrefix, "GET", false, &Backend::release_archive},
     {true, "device/start", "HEAD, POST", false, &Backend::device_start},
     {true, "device/poll", "POST", false, &Backend::device_poll},
     {true, "app/me", "GET", true, &Backend::me},
@@ -266,8 +275,12 @@ bool allows(std::string_view allow, std::string_view method) {
 
 HttpResponse Backend::route(const HttpRequest& request) {
   const bool api = request.path.starts_with(kApiPrefix);
+  // Every archive is one route.
+  const std::string_view endpoint = !api && request.endpoint.starts_with(kReleasesPrefix)
+                                        ? kReleasesPrefix
+                                        : std::string_view(request.endpoint);
   const auto found = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) {
-    return r.api == api && r.endpoint == request.endpoint;
+    return r.api == api && r.endpoint == endpoint;
   });
   if (found == std::end(kRoutes)) return not_found();
   if (!allows(found->allow, request.method)) return method_not_allowed(found->allow);
@@ -286,8 +299,34 @@ HttpResponse Backend::help(const Call&) {
   return help_page();
 }
 
-HttpResponse Backend::latest_release(const Call&) {
-  return update_manifest();
+HttpResponse Backend::latest_release(const Call& call) {
+  const std::optional<Release> release = release_.copy();
+  if (!release) return update_manifest();
+  // The archive's address on this service as the client reached it.
+  const std::string url = std::string(secure_ ? "https://" : "http://") +
+                          call.request.header("Host") + "/" + std::string(kReleasesPrefix) +
+                          release->archive_name;
+  return HttpResponse::json_answer(
+      200, json{{"version", release->version},
+                {"notes", release->notes},
+                {"pub_date", "2026-01-01T00:00:00Z"},
+                {"platforms",
+                 {{release->platform, {{"url", url}, {"signature", release->signature}}}}}});
+}
+
+HttpResponse Backend::release_archive(const Call& call) {
+  const std::string_view name =
+      std::string_view(call.request.endpoint).substr(kReleasesPrefix.size());
+  const std::optional<Release> release = release_.copy();
+  if (!release || name != release->archive_name) return not_found();
+  HttpResponse response;
+  response.content_type = "application/gzip";
+  response.body = release->archive;
+  return response;
+}
+
+void Backend::publish_release(Release release) {
+  release_.set(std::move(release));
 }
 
 HttpResponse Backend::device_start(const Call& call) {

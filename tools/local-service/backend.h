@@ -37,6 +37,8 @@ class Backend {
   std::optional<HttpRequest> wait_for_request(std::string_view endpoint, Millis timeout);
   void clear_requests();
 
+  void publish_release(Release release);
+
   void add_websocket_route(std::string endpoint, WebSocketRoute route);
   std::optional<WebSocketRoute> websocket_route(std::string_view endpoint) const;
 
@@ -85,6 +87,7 @@ class Backend {
   HttpResponse connect_page(const Call& call);
   HttpResponse help(const Call& call);
   HttpResponse latest_release(const Call& call);
+  HttpResponse release_archive(const Call& call);
   // Sign-in.
   HttpResponse device_start(const Call& call);
   HttpResponse device_poll(const Call& call);
@@ -98,6 +101,8 @@ class Backend {
   HttpResponse transform_text(const Call& call);
   HttpResponse summarize_transcript(const Call& call);
 
+  bool secure_ = false;  // serving https: the addresses of archives say so
+  Guarded<std::optional<Release>> release_;
   Guarded<Accounts> accounts_;
   Guarded<std::map<std::string, std::deque<Answer>, std::less<>>> answers_;
   Guarded<std::map<std::string, WebSocketRoute, std::less<>>> websocket_routes_;

@@ -112,6 +112,44 @@ std::optional<IssuedSession> LocalService::session_for_key(std::string_view api_
   return impl_->backend.session_for_key(api_key);
 }
 
+void LocalService::publish_release(Release release) {
+  impl_->backend.publish_release(std::move(release));
+}
+
+Result<Release> LocalService::read_release_dir(const std::filesystem::path& dir,
+                                               const std::string& platform) {
+  Result<std::string> text = read_text_file(dir / "latest.json");
+  if (!text.ok()) return fail(text.error());
+  const json manifest = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const auto text_at = [](const json& object, const char* name) {
+    const auto it = object.is_object() ? object.find(name) : object.end();
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  Release release;
+  release.version = text_at(manifest, "version");
+  release.notes = text_at(manifest, "notes");
+  release.platform = platform;
+  json entry;
+  if (manifest.is_object() && manifest.contains("platforms") && manifest["platforms"].is_object() &&
+      manifest["platforms"].contains(platform)) {
+    entry = manifest["platforms"][platform];
+  }
+  const std::string url = text_at(entry, "url");
+  release.signature = text_at(entry, "signature");
+  // The archive beside the manifest: the last part of its address.
+  release.archive_name = url.substr(url.find_last_of('/') + 1);
+  if (release.version.empty() || release.signature.empty() || release.archive_name.empty() ||
+      release.archive_name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789.-_") != std::string::npos ||
+      release.archive_name.front() == '.') {
+    return fail(dir.string() + "/latest.json has no usable release for " + platform + ".");
+  }
+  Result<std::string> archive = read_text_file(dir / release.archive_name);
+  if (!archive.ok()) return fail(archive.error());
+  release.archive = std::move(archive).value();
+  return release;
+}
+
 void LocalService::add_websocket_route(std::string endpoint, WebSocketRoute route) {
   impl_->backend.add_websocket_route(std::move(endpoint), std::move(route));
 }

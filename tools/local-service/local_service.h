@@ -2,8 +2,9 @@
 
 // A local stand-in for the Quorvane web service. It speaks every endpoint the program calls under
 // "api/dictation/", serves the pages the program opens in the browser ("murmelo/connect",
-// "murmelo/help", "murmelo/latest.json") and keeps its devices, tokens and sessions in memory, so
-// the program can be tried and tested on a machine without an account.
+// "murmelo/help", "murmelo/latest.json" and the release archives it names) and keeps its devices,
+// tokens and sessions in memory, so the program can be tried and tested on a machine without an
+// account.
 //
 // The same object, used in-process, is the scriptable peer of the tests: answers can be queued per
 // endpoint (a status and body, a delay, a dropped connection), and every request is recorded.
@@ -75,6 +76,11 @@ struct Answer {
   std::string content_type = "application/json";
   // Only a request with this method takes the answer; empty takes any method.
   std::string method;
+  // Sends the headers of the whole answer (its full Content-Length) but only this many bytes of
+  // its body, holds the connection open for `hold`, then closes it: a download that stalls or
+  // lies about its size.
+  std::optional<std::size_t> body_bytes_sent;
+  Millis hold{0};
 
   // Builders, for example Answer::raw(503, "").after(Millis(300)).only_for("POST").
   static Answer json_answer(int status, const json& body);
@@ -84,6 +90,18 @@ struct Answer {
   static Answer dropped();
   Answer after(Millis wait) const;
   Answer only_for(std::string method_name) const;
+  Answer cut_after(std::size_t bytes, Millis hold_open = Millis(0)) const;
+};
+
+// A release of the program that the service offers in "murmelo/latest.json"; its archive is served
+// at "murmelo/releases/" + `archive_name`, and the manifest points there.
+struct Release {
+  std::string version;
+  std::string notes;
+  std::string platform = "linux-x86_64";
+  std::string archive_name;  // letters, digits, ".", "-" and "_"
+  std::string archive;       // the bytes served
+  std::string signature;  // as the manifest carries it: the base64 of the minisign signature file
 };
 
 // A device signed in to the service.
@@ -199,6 +217,14 @@ class LocalService {
   std::vector<IssuedSession> sessions() const;
   // The session that `api_key` was issued for, if any: how a recognition route checks its key.
   std::optional<IssuedSession> session_for_key(std::string_view api_key) const;
+
+  // Offers `release` from now on, in place of an earlier one. Without one the manifest names the
+  // service's own version and no archives.
+  void publish_release(Release release);
+  // Reads a release from a folder that the release script wrote: its "latest.json" (whose archive
+  // addresses may be plain file names in that folder) and the archive it names for `platform`.
+  static Result<Release> read_release_dir(const std::filesystem::path& dir,
+                                          const std::string& platform = "linux-x86_64");
 
   // Serves WebSocket upgrades to `endpoint` with `route`, replacing an earlier route.
   void add_websocket_route(std::string endpoint, WebSocketRoute route);

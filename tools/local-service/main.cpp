@@ -9,6 +9,8 @@
 //   --tls-key FILE     the PEM private key of --tls-cert
 //   --max-seconds N    `maxSeconds` of every recognition session (default 3600)
 //   --model NAME       `model` of every recognition session (default "local")
+//   --release-dir DIR  offer the release in DIR (its latest.json and archive, as
+//                      scripts/release.sh writes them) as the program's update
 //   --quiet            do not log one line per request on standard error
 //   --help             print this summary
 //
@@ -43,7 +45,7 @@ void request_stop(int) {
 
 constexpr std::string_view kUsage =
     "Usage: murmelo-local-service [--port N] [--host ADDRESS] [--tls-cert FILE --tls-key FILE]\n"
-    "                             [--max-seconds N] [--model NAME] [--quiet]\n";
+    "                             [--max-seconds N] [--model NAME] [--release-dir DIR] [--quiet]\n";
 
 template <typename T>
 std::optional<T> parse_number(std::string_view text) {
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   options.log_requests = true;
   std::string certificate_file;
   std::string key_file;
+  std::string release_dir;
 
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.max_seconds = *seconds;
+    } else if (arg == "--release-dir") {
+      release_dir = std::string(value);
     } else if (arg == "--model") {
       options.model = std::string(value);
     } else {
@@ -119,6 +124,16 @@ int main(int argc, char** argv) {
     options.tls = std::move(tls).value();
   }
 
+  std::optional<Release> release;
+  if (!release_dir.empty()) {
+    auto read = LocalService::read_release_dir(release_dir);
+    if (!read.ok()) {
+      std::cerr << "murmelo-local-service: " << read.error() << "\n";
+      return 1;
+    }
+    release = std::move(read).value();
+  }
+
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
 
@@ -128,6 +143,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << (*service)->base_url() << std::endl;
+  if (release) {
+    std::cerr << "murmelo-local-service: offering version " << release->version << " ("
+              << release->archive_name << ")" << std::endl;
+    (*service)->publish_release(std::move(*release));
+  }
 
   // The recognition endpoint really listens, with pocketsphinx's US English model.
   auto recognizer = PocketsphinxRecognizer::create();

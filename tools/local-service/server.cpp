@@ -28,6 +28,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "backend.h"
@@ -363,6 +364,20 @@ class AsioServer final : public Server {
 
       const bool keep_alive = message.keep_alive();
       http::response<http::string_body> out = to_message(response, message.version(), keep_alive);
+      if (scripted && scripted->body_bytes_sent) {
+        // The whole answer's headers, then only part of its body; then the connection ends.
+        std::ostringstream head;
+        head << out.base();
+        const std::string partial =
+            head.str() +
+            response.body.substr(0, std::min(*scripted->body_bytes_sent, response.body.size()));
+        co_await net::async_write(stream, net::buffer(partial), with_error(ec));
+        if (!ec && scripted->hold.count() > 0) {
+          net::steady_timer timer(co_await net::this_coro::executor, scripted->hold);
+          co_await timer.async_wait(with_error(ec));
+        }
+        break;
+      }
       if (request.method == "HEAD") {
         // The headers of the full answer, Content-Length included, without its body.
         http::response<http::empty_body> head{std::move(out.base())};
