@@ -45,11 +45,11 @@ Status unpack_archive(std::string_view archive, const std::filesystem::path& des
   if (archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK) {
     return fail(describe(reader.get(), "not a tar.gz archive"));
   }
-  // The checks below already refuse these; the writer refuses them a second time.
+  // The checks below already refuse ".." and links; the writer refuses them a second time, and
+  // never follows a link on the way to a file. (Names reach it absolute: the folder is prefixed.)
   archive_write_disk_set_options(
       writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
-                        ARCHIVE_EXTRACT_NO_OVERWRITE);
+                        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
 
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
