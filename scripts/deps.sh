@@ -66,12 +66,22 @@ packages=(
   gnome-keyring
   libsodium-dev
   minisign
+  libarchive-dev
   openssl
   ca-certificates
   curl
 
   # Session bus for the test environment
   dbus
+
+  # Packages: the icon rendered at build time, the .deb's checks (CPack's dependency scan uses
+  # dpkg-shlibdeps from dpkg-dev)
+  librsvg2-bin
+  dpkg-dev
+  desktop-file-utils
+  appstream
+  x11-utils
+  file
 )
 
 declare -A installed=()

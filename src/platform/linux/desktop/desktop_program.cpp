@@ -39,7 +39,15 @@
 namespace murmelo::platform::desktop {
 namespace {
 
-constexpr const char* kIconName = "audio-input-microphone";
+constexpr const char* kStockIconName = "audio-input-microphone";
+
+// Our own icon where it is installed (the .deb, or the archive's script for one user), else a
+// stock one. The desktop entry names the same icon.
+const char* icon_name() {
+  static const bool ours =
+      gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), shell::application_id());
+  return ours ? shell::application_id() : kStockIconName;
+}
 
 // The X11 facilities, or stand-ins that say why they cannot work when X11 is not there.
 template <typename Facility, typename StandIn, typename Opened>
@@ -64,7 +72,7 @@ struct Program {
   // The system's facilities, in the order the program registers them.
   LinuxSystemPaths paths;
   XdgUrlOpener urls;
-  DbusNotifier notifier{shell::kProductName, kIconName};
+  DbusNotifier notifier{shell::kProductName, icon_name()};
   XdgLaunchAtLogin launch_at_login{shell::application_id(), shell::kProductName};
   std::unique_ptr<GlobalShortcuts> shortcuts =
       x11_or_stand_in<GlobalShortcuts, UnavailableGlobalShortcuts>(X11GlobalShortcuts::open());
@@ -214,7 +222,7 @@ Status Program::set_up() {
 
 void on_startup(GApplication*, gpointer data) {
   auto* program = static_cast<Program*>(data);
-  gtk_window_set_default_icon_name(kIconName);
+  gtk_window_set_default_icon_name(icon_name());
   if (auto status = program->set_up(); !status.ok()) {
     program->exit_code = shell::report_fatal(status.error());
     if (program->backend) program->backend->shutdown();
