@@ -34,7 +34,9 @@ TEST_F(DownloadTest, GivesTheWholeBodyOnlyWhenItArrivesCompleteAndWithinTheLimit
     if (c.answer) service->queue_answer("murmelo/help", *c.answer);
     const auto got = client->download(url, c.limits);
     EXPECT_EQ(got.ok(), c.ok) << c.name << (got.ok() ? "" : ": " + got.error().message);
-    if (c.ok && got.ok()) EXPECT_EQ(*got, body) << c.name;
+    if (c.ok && got.ok()) {
+      EXPECT_EQ(*got, body) << c.name;
+    }
   }
 }
 

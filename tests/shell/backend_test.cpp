@@ -22,6 +22,7 @@
 #include "fakes/fake_global_shortcuts.h"
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_launch_at_login.h"
+#include "fakes/fake_notifier.h"
 #include "fakes/fake_popup_menu.h"
 #include "fakes/fake_system_paths.h"
 #include "fakes/fake_url_opener.h"
@@ -116,6 +117,10 @@ class Backend : public ::testing::Test {
     options.show_main_window = [this] { ++main_window_shown; };
     options.service = config;
     options.updates = updates;
+    options.notifier = &notifier;
+    options.restart = [this](const std::filesystem::path& executable) {
+      restarted_with = executable;
+    };
     options.process_id = 4711;
     options.clock = &clock;
     auto started = shell::Backend::start(
@@ -192,6 +197,8 @@ class Backend : public ::testing::Test {
   FakePopupMenu popup;
   platform::PosixTcpListenerFactory listeners;
   std::shared_ptr<RecordingUpdateCheck> updates = std::make_shared<RecordingUpdateCheck>();
+  testing::FakeNotifier notifier;
+  std::filesystem::path restarted_with;
   EventRecorder events;
   std::atomic<int> main_window_shown{0};
   std::unique_ptr<shell::Backend> backend;
@@ -681,6 +688,27 @@ TEST_F(Backend, BackgroundWorkWarmsTheConnectionAndChecksForUpdatesSilently) {
   std::vector<bool> checks = updates->checks();
   std::sort(checks.begin(), checks.end());
   EXPECT_EQ(checks, (std::vector<bool>{false, true}));
+}
+
+TEST_F(Backend, TheProgramsOwnUpdateCheckAsksTheServiceAndSpeaksToTheTray) {
+  updates = nullptr;  // the program's own check
+  start();
+  ASSERT_TRUE(backend);
+  backend->check_for_update(/*interactive=*/true);
+  ASSERT_TRUE(eventually([&] { return notifier.shown().size() == 1; }));
+  EXPECT_EQ(notifier.shown()[0].body, "You have the latest version.");
+
+  // A newer version for a copy that is not the self-updating archive (here: no marker beside the
+  // executable) is left to the package manager: nothing is downloaded or restarted.
+  service->publish_release(local_service::Release{"99.0.0", "", "linux-x86_64",
+                                                  "murmelo-99.0.0-linux-x86_64.tar.gz", "archive",
+                                                  "c2lnbmF0dXJl"});
+  backend->check_for_update(/*interactive=*/true);
+  ASSERT_TRUE(eventually([&] { return notifier.shown().size() == 2; }));
+  EXPECT_EQ(notifier.shown()[1].body,
+            "Murmelo 99.0.0 is available. Please update it with your package manager.");
+  EXPECT_TRUE(service->requests("murmelo/releases/murmelo-99.0.0-linux-x86_64.tar.gz").empty());
+  EXPECT_TRUE(restarted_with.empty());
 }
 
 TEST_F(Backend, TheTranslationMenusChoiceIsSavedAndAnnounced) {
