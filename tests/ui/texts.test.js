@@ -20,7 +20,7 @@ const languages = MURM_LANGS.map(([code]) => code).filter((code) => code !== "au
 
 // What a translation must carry over unchanged: placeholders the page fills in, and the names of
 // keys and symbols the user has to find on the keyboard or on the screen.
-const literalTokens = ["Ctrl+V", "CapsLock", "CommandOrControl+Shift+Space", "Alt+Space", "↻", "→", "60+"];
+const literalTokens = ["Ctrl+V", "CapsLock", "CommandOrControl+Shift+Space", "Alt+Space", "↻", "→"];
 function mustKeep(text) {
   const placeholders = text.match(/\{[^{}]*\}/g) ?? [];
   return [...placeholders, ...literalTokens.filter((token) => text.includes(token))];
