@@ -1282,7 +1282,7 @@ MURM_T.el = {
   tabSnippets: "Αποσπάσματα",
   tabStyle: "Ύφος",
   tabTransforms: "Μετατροπές",
-  tabScratchpad: "Πρόχειρο",
+  tabScratchpad: "Σημειωματάριο",
   tabHistory: "Ιστορικό",
   tabSettings: "Ρυθμίσεις",
   help: "Βοήθεια",
