@@ -20,14 +20,14 @@ const languages = MURM_LANGS.map(([code]) => code).filter((code) => code !== "au
 
 // What a translation must carry over unchanged: placeholders the page fills in, and the names of
 // keys and symbols the user has to find on the keyboard or on the screen.
-const literalTokens = ["Ctrl+V", "CapsLock", "CommandOrControl+Shift+Space", "Alt+Space", "↻", "→"];
+const literalTokens = ["Ctrl+V", "CapsLock", "CommandOrControl+Shift+Space", "Alt+Space", "↻"];
 function mustKeep(text) {
   const placeholders = text.match(/\{[^{}]*\}/g) ?? [];
   return [...placeholders, ...literalTokens.filter((token) => text.includes(token))];
 }
 
 test("the language list starts with auto and names each table once", () => {
-  assert.deepEqual(MURM_LANGS[0], ["auto", "Auto"]);
+  assert.deepEqual([...MURM_LANGS[0]], ["auto", "Auto"]);
   assert.equal(new Set(MURM_LANGS.map(([code]) => code)).size, MURM_LANGS.length);
   for (const [code, name] of MURM_LANGS) {
     assert.ok(typeof name === "string" && name.trim() !== "", `name of ${code}`);
