@@ -2,7 +2,7 @@
 // Five more interface languages, each table whole: Arabic, Hindi, Japanese, Swedish, Norwegian.
 
 MURM_T.ar = {
-  welcome: "تحدّث، وهو يكتب.",
+  welcome: "تحدّث، والكتابة علينا.",
   signinLead:
     "سجّل الدخول أو أنشئ حسابًا مجانيًا باستخدام Google أو بريدك الإلكتروني. سيُفتح المتصفح، ويتابع Murmelo من تلقاء نفسه عندما تنتهي.",
   signin: "تسجيل الدخول أو إنشاء حساب",

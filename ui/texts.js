@@ -325,7 +325,7 @@ MURM_T.bg = {
   pendingTitle: "Изчакване на интернет",
   pendingLead:
     "Тези записи са запазени, докато нямаше връзка. Ще бъдат преобразувани в текст автоматично, когато връзката се възстанови.",
-  retryNow: "Опитай сега",
+  retryNow: "Опитайте сега",
 
   listening: "Слушам…",
   transcribing: "Преобразувам в текст…",
@@ -474,7 +474,7 @@ MURM_T.ru = {
   meetingSaved: "Расшифровка встречи сохранена в «Истории».",
   recovered: "Запись, сохранённая без сети, расшифрована — см. «Историю».",
   offlineSaved: "Нет интернета — запись сохранена и будет расшифрована автоматически.",
-  offlineMeeting: "Нет интернета — запись продолжается на ваш компьютер.",
+  offlineMeeting: "Нет интернета — запись продолжается на вашем компьютере.",
   offlineTransform: "Нет интернета — для переписывания нужно подключение.",
   translateFailed: "Перевод не пришёл вовремя, поэтому вставлен исходный текст.",
   trListening: "Скажите, что сделать с выделенным текстом…",
@@ -718,7 +718,7 @@ MURM_T.de = {
   obGreat: "Es funktioniert!",
 
   tabHome: "Start",
-  tabMeeting: "Notizen",
+  tabMeeting: "Besprechungsnotizen",
   tabInsights: "Statistik",
   tabDictionary: "Wörterbuch",
   tabSnippets: "Textbausteine",
@@ -737,7 +737,7 @@ MURM_T.de = {
   noMeetingsToday: "Heute keine Besprechungen",
   recentDictations: "Letzte Diktate",
   totalWords: "Wörter insgesamt",
-  wpm: "WpM",
+  wpm: "Wörter/Min.",
   dayStreak: "Tage in Folge",
   howTitle: "So diktierst du",
   howHold: "Halten und sprechen:",
@@ -750,7 +750,7 @@ MURM_T.de = {
   listening: "Hört zu…",
   transcribing: "Transkribiert…",
   ready: "Eingefügt ✓",
-  clipboard: "In die Zwischenablage kopiert — drücke Ctrl+V zum Einfügen.",
+  clipboard: "In die Zwischenablage kopiert — drücke Strg+V zum Einfügen.",
   meetingRec: "Besprechung wird aufgenommen…",
   meetingSaved: "Transkript der Besprechung im Verlauf gespeichert.",
   recovered: "Eine offline gespeicherte Aufnahme wurde transkribiert — siehe Verlauf.",
@@ -969,7 +969,7 @@ MURM_T.es = {
 };
 
 MURM_T.it = {
-  welcome: "Parla. Lui scrive.",
+  welcome: "Tu parli, Murmelo scrive.",
   signinLead:
     "Accedi o crea un account gratuito con Google o con la tua email. Si apre il browser e, quando hai finito, Murmelo riparte da solo.",
   signin: "Accedi o crea un account",
@@ -1276,7 +1276,7 @@ MURM_T.el = {
   obGreat: "Λειτουργεί!",
 
   tabHome: "Αρχική",
-  tabMeeting: "Σημειώσεις",
+  tabMeeting: "Πρακτικά",
   tabInsights: "Στατιστικά",
   tabDictionary: "Λεξικό",
   tabSnippets: "Αποσπάσματα",
