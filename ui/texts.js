@@ -563,7 +563,7 @@ MURM_T.fr = {
   obBack: "Retour",
   obTitle2: "Votre raccourci de dictée",
   obKeyHelp: "Maintenez-le pendant que vous parlez. Vous pouvez le changer à tout moment.",
-  obTitle3: "Quelles langues parlez-vous ?",
+  obTitle3: "Quelles langues parlez-vous ?",
   obLangHelp:
     "Murmelo comprend plus de 60 langues, même mélangées dans une phrase. Choisir les vôtres améliore la précision.",
   obTitle4: "Essayez",
@@ -573,7 +573,7 @@ MURM_T.fr = {
   obSkip: "Passer",
   obMacNote:
     "Sur un bureau Wayland, Murmelo ne peut coller que dans les applications qui passent par XWayland. Pour coller partout, choisissez une session Xorg (X11) à la connexion.",
-  obGreat: "Ça marche !",
+  obGreat: "Ça marche !",
 
   tabHome: "Accueil",
   tabMeeting: "Notes de réunion",
@@ -598,8 +598,8 @@ MURM_T.fr = {
   wpm: "mots/min",
   dayStreak: "jours d’affilée",
   howTitle: "Comment dicter",
-  howHold: "Maintenez et parlez :",
-  howTransform: "Réécrire le texte sélectionné :",
+  howHold: "Maintenez et parlez :",
+  howTransform: "Réécrire le texte sélectionné :",
   pendingTitle: "En attente d’Internet",
   pendingLead:
     "Ces enregistrements ont été sauvegardés pendant que vous étiez hors ligne. Ils seront transcrits automatiquement au retour de la connexion.",
@@ -636,14 +636,14 @@ MURM_T.fr = {
   lvl_high: "Fort",
   shortcut: "Raccourci de dictée",
   shortcutHelp:
-    "Par défaut : CapsLock (Verr. Maj n’active alors plus les majuscules). Autres exemples : CommandOrControl+Shift+Space, Alt+Space",
+    "Par défaut : CapsLock (Verr. Maj n’active alors plus les majuscules). Autres exemples : CommandOrControl+Shift+Space, Alt+Space",
   transformShortcut: "Raccourci de réécriture",
   transformShortcutHelp: "Maintenez-le en prononçant une commande pour le texte sélectionné",
   translateShortcut: "Raccourci de traduction",
   translateShortcutHelp:
-    "Maintenez-le et parlez dans n’importe quelle langue : la traduction s’écrit à votre curseur. Appuyez une fois pour choisir la langue.",
+    "Maintenez-le et parlez dans n’importe quelle langue : la traduction s’écrit à votre curseur. Appuyez une fois pour choisir la langue.",
   holdMode: "Maintenir pour parler",
-  holdHelp: "Désactivé : appuyez une fois pour commencer et une autre fois pour arrêter",
+  holdHelp: "Désactivé : appuyez une fois pour commencer et une autre fois pour arrêter",
   languages: "Langues que vous parlez",
   languagesHelp: "Codes de langue, p. ex. en, de, fr",
   pasteLast: "Recoller la dernière dictée",
