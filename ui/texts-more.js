@@ -689,7 +689,7 @@ MURM_T.ja = {
 };
 
 MURM_T.sv = {
-  welcome: "Tala. Det skriver.",
+  welcome: "Prata. Det blir text.",
   signinLead:
     "Logga in eller skapa ett kostnadsfritt konto med Google eller din e-post. Webbläsaren öppnas, och Murmelo fortsätter av sig själv när du är klar.",
   signin: "Logga in eller skapa konto",
@@ -918,7 +918,7 @@ MURM_T.sv = {
 };
 
 MURM_T.no = {
-  welcome: "Snakk. Det skriver.",
+  welcome: "Snakk. Det blir tekst.",
   signinLead:
     "Logg inn eller opprett en gratis konto med Google eller e-posten din. Nettleseren åpnes, og Murmelo fortsetter av seg selv når du er ferdig.",
   signin: "Logg inn eller opprett konto",

@@ -690,7 +690,7 @@ MURM_T.fr = {
 };
 
 MURM_T.de = {
-  welcome: "Sprechen. Es tippt.",
+  welcome: "Sprich. Murmelo tippt.",
   signinLead:
     "Melde dich an oder erstelle ein kostenloses Konto mit Google oder deiner E-Mail-Adresse. Dein Browser öffnet sich, und Murmelo macht von selbst weiter, sobald du fertig bist.",
   signin: "Anmelden oder Konto erstellen",
