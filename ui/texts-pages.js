@@ -128,7 +128,7 @@ Object.assign(MURM_T.ru, {
   confirmDelete: "Удалить эту заметку?",
 
   wpmLong: "Слов в минуту",
-  fixesLong: "Исправлений от Murmelo",
+  fixesLong: "Исправления от Murmelo",
   dictations: "диктовок",
   meetingsCount: "встреч",
   totalWordsLong: "Всего слов",
