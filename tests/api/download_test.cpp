@@ -21,14 +21,16 @@ TEST_F(DownloadTest, GivesTheWholeBodyOnlyWhenItArrivesCompleteAndWithinTheLimit
     DownloadLimits limits;
     bool ok;
   };
+  // A dropped connection comes first: curl retries a request once when a pooled connection turns
+  // out to be closed.
   const Case cases[] = {
+      {"connection dropped", Answer::dropped(), limits, false},
       {"whole", Answer::raw(200, body, "application/gzip"), limits, true},
       {"announced larger than the limit", Answer::raw(200, body),
        DownloadLimits{100'000, Millis(30'000), Millis(1'000)}, false},
       {"shorter than announced", Answer::raw(200, body).cut_after(150'000), limits, false},
       {"stalls part way", Answer::raw(200, body).cut_after(1'000, Millis(20'000)), limits, false},
       {"not found", Answer::raw(404, "missing"), limits, false},
-      {"connection dropped", Answer::dropped(), limits, false},
   };
   for (const Case& c : cases) {
     if (c.answer) service->queue_answer("murmelo/help", *c.answer);
