@@ -11,7 +11,7 @@ build=$1
 id=app.murmelo.Murmelo
 skip() { echo "skipped: $*"; exit 77; }
 [[ $(id -u) == 0 ]] || skip "installing a .deb needs root"
-command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null || skip "dpkg is not available"
+if ! command -v dpkg >/dev/null || ! command -v dpkg-deb >/dev/null; then skip "dpkg is not available"; fi
 if dpkg-query -W -f='${Status}' murmelo 2>/dev/null | grep -q 'ok installed'; then
   skip "a murmelo package is installed already"
 fi
