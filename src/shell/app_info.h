@@ -8,6 +8,9 @@ inline constexpr const char* kProductName = "Murmelo";
 inline constexpr const char* kHiddenArgument = "--hidden";
 const char* version();
 const char* application_id();
+// The program's actions on the session bus that act as the dictation shortcut: this prefix and
+// "toggle", "start", "stop" or "cancel" ("dictate-toggle"), as `murmeloctl dictate` asks them.
+inline constexpr const char* kDictateActionPrefix = "dictate-";
 // The system the program was built for, as the pages know it: "linux", "windows" or "macos".
 const char* operating_system();
 
