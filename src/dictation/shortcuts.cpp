@@ -138,7 +138,9 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     return;
   }
   if (is(combo, settings.paste_last_shortcut)) {
-    if (pressed && actions_.paste_last) actions_.paste_last();
+    // On the release: while the shortcut is held the system may hand every key to us (an X11
+    // grab lasts until the key goes up), so a paste sent then would never reach the application.
+    if (!pressed && actions_.paste_last) actions_.paste_last();
     return;
   }
   audio::RecordingMode mode = audio::RecordingMode::kDictation;

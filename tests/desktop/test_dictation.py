@@ -176,8 +176,9 @@ class Dictation(DesktopTest):
             if line.startswith("Sign in at: "):
                 urllib.request.urlopen(line[len("Sign in at: "):].strip(), timeout=60).read()
                 break
-        if login.wait(60) != 0:
-            raise AssertionError("murmeloctl login failed")
+        rest, _ = login.communicate(timeout=60)
+        if login.returncode != 0:
+            raise AssertionError("murmeloctl login failed: " + rest)
 
     def setUp(self):
         super().setUp()
@@ -240,11 +241,11 @@ class Dictation(DesktopTest):
     def speak(self):
         subprocess.run(["paplay", "-d", "micfeed", self.speech], check=True, timeout=60)
 
-    def hold_and_speak(self, program, keys, since=0):
+    def hold_and_speak(self, program, keys, since=0, listening="listening/"):
         """Holds `keys` while the phrase is played into the microphone, the way a user holds the
         shortcut while speaking."""
         xdotool("keydown", keys)
-        self.wait_status(program, "listening/", since, 60)
+        self.wait_status(program, listening, since, 60)
         self.speak()
         xdotool("keyup", keys)
 
@@ -304,10 +305,15 @@ class Dictation(DesktopTest):
         self.assertEqual(target.text(), first)
         self.assertEqual(len(self.history(program)), 1)
 
-        # Paste-last gives the newest dictation once more.
-        xdotool("key", "ctrl+alt+v")
-        wait_until(lambda: words(target.text()) == PHRASE + " " + PHRASE, 60,
-                   "the dictation pasted again")
+        # Paste-last gives the newest dictation once more, also when the user holds the keys a
+        # moment (while held, X11 hands every key to the shortcut's owner).
+        since = len(self.statuses(program))
+        xdotool("keydown", "ctrl+alt+v")
+        time.sleep(0.3)
+        xdotool("keyup", "ctrl+alt+v")
+        wait_until(lambda: target.text() == first + first, 60,
+                   "the dictation pasted again: %r, %r" % (target.text(), self.statuses(program)))
+        self.wait_status(program, "done/", since)
 
     def test_dictate_command_drives_the_running_program(self):
         program = self.start_murmelo(hold_to_talk=True)
@@ -365,6 +371,23 @@ class Dictation(DesktopTest):
         self.wait_status(program, "done/clipboard", since)
         self.assertEqual(words(clipboard()), PHRASE)
         self.assertEqual(deaf.text(), "")
+
+    def test_transform_replaces_the_selection_with_the_rewrite(self):
+        program = self.start_murmelo()
+        target = self.target()
+        own_clipboard("the user's own words")
+        xdotool("type", "--delay", "20", "um some quiet words")
+        wait_until(lambda: target.text() == "um some quiet words", 30, "the typed text")
+        xdotool("key", "ctrl+a")
+        # Held while the instruction is spoken; the local service's rewrite for an instruction it
+        # has no rule for is the cleaned-up selection.
+        self.hold_and_speak(program, "ctrl+alt+space", listening="listening/transform")
+        wait_until(lambda: target.text() == "Some quiet words.", 90,
+                   "the rewrite in place of the selection, not %r" % target.text())
+        self.wait_status(program, "done/")
+        wait_until(lambda: clipboard() == "the user's own words", 30, "the user's clipboard back")
+        entry = self.history(program)[0]
+        self.assertEqual((entry["kind"], entry["text"]), ("transform", "Some quiet words."))
 
     def test_translate_tap_opens_the_menu_and_a_digit_chooses(self):
         program = self.start_murmelo(translate_to="en", translate_recent=["de", "fr"])

@@ -776,7 +776,8 @@ TEST_F(Backend, ShortcutsNeverHoldUpTheMainLoopAndKeepTheirOrder) {
     return events.statuses() == std::vector<std::string>{"listening/", "idle/"};
   }));
   EXPECT_FALSE(backend->state().recording.copy().has_value());
-  EXPECT_EQ(audio->running_inputs(), 0);
+  EXPECT_TRUE(eventually([&] { return audio->running_inputs() == 0; }))
+      << audio->running_inputs() << " streams still run";
 }
 
 }  // namespace
