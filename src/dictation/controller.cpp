@@ -4,6 +4,7 @@
 
 #include "api/text_requests.h"
 #include "audio/recording_file.h"
+#include "base/moments.h"
 #include "base/text.h"
 #include "dictation/meetings.h"
 #include "dictation/transcript_processing.h"
@@ -282,6 +283,7 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
       task.mode == audio::RecordingMode::kTranslate ? target_code(settings) : std::string();
   const std::string text =
       process_transcript(services, transcript, task.app.app, task.app.category, target, settings);
+  report_moment("text processed");
   auto id = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
                                      {.kind = store::kKindDictation,
                                       .text = text,
@@ -292,6 +294,7 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   end.entry_id = id.value_or(0);
   end.entry_not_stored = !id.ok();
   end_with_file(task, end);
+  report_moment("history written");
   context_.events.emit("history-changed", json(nullptr));
   deliver(context_.delivery, text);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/moments.h"
 #include "base/text.h"
 #include "store/history.h"
 
@@ -90,6 +91,7 @@ Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token 
   // The window that gets the keystroke is the one focused now, not at the recording's start.
   const std::optional<platform::WindowInfo> target = context.foreground.current();
   if (!paste_keystroke(context.keyboard, target && target->terminal)) return Pasted::kFailed;
+  report_moment("paste keystroke sent");
   // Restoring before the application has read the clipboard would paste the user's old text.
   if (!wait_until_taken(context, stop)) return Pasted::kNotTaken;
   // With no text before (an image, nothing), the delivered text stays: there is nothing to restore.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/moments.h"
 #include "base/text.h"
 #include "dictation/accelerator.h"
 
@@ -128,6 +129,7 @@ bool Shortcuts::caps_lock_guard(platform::KeyState state) {
 }
 
 void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state) {
+  if (state == platform::KeyState::kReleased) report_moment("shortcut released");
   const store::Settings settings = settings_.copy();
   const bool pressed = state == platform::KeyState::kPressed;
   if (is(combo, kCapsLock) && caps_lock_guard(state)) return;

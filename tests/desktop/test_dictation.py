@@ -196,7 +196,7 @@ class Dictation(DesktopTest):
 
     # --- the program and its windows
 
-    def start_murmelo(self, home=None, **settings):
+    def start_murmelo(self, home=None, extra_env=None, **settings):
         home = home or tempfile.mkdtemp(dir=self.scratch)
         data_dir = os.path.join(home, "data", "app.murmelo.Murmelo")
         os.makedirs(data_dir, exist_ok=True)
@@ -204,7 +204,7 @@ class Dictation(DesktopTest):
         changes.update(settings)
         write_settings(data_dir, **changes)
         # In the tray, so that its window takes no focus from the target.
-        program = self.start(args=("--hidden",), home=home)
+        program = self.start(args=("--hidden",), home=home, extra_env=extra_env)
         program.attach()
         program.page("index.html")
         program.driver.execute_script(
@@ -388,6 +388,25 @@ class Dictation(DesktopTest):
         wait_until(lambda: clipboard() == "the user's own words", 30, "the user's clipboard back")
         entry = self.history(program)[0]
         self.assertEqual((entry["kind"], entry["text"]), ("transform", "Some quiet words."))
+
+    def test_meeting_records_microphone_and_system_audio_and_is_summarized(self):
+        program = self.start_murmelo(meeting_system_audio=True)
+        self.assertEqual(program.invoke("meeting_start"), {"ok": True, "value": None})
+        self.wait_status(program, "listening/meeting")
+        # Over a minute, the length from which a meeting is summarized; the other side of the
+        # call speaks through the speakers meanwhile.
+        began = time.monotonic()
+        while time.monotonic() - began < 62:
+            other_side = subprocess.Popen(["paplay", "-d", "speakers", self.speech])
+            self.speak()
+            other_side.wait(60)
+        self.assertEqual(program.invoke("meeting_stop"), {"ok": True, "value": None})
+        self.wait_status(program, "done/meeting", timeout=180)
+        entry = wait_until(lambda: [e for e in self.history(program) if e["summary"]], 120,
+                           "the summary")[0]
+        self.assertEqual(entry["kind"], "meeting")
+        self.assertIn(PHRASE, words(entry["text"]))
+        self.assertGreater(entry["seconds"], 60)
 
     def test_translate_tap_opens_the_menu_and_a_digit_chooses(self):
         program = self.start_murmelo(translate_to="en", translate_recent=["de", "fr"])

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   auto recognizer = PocketsphinxRecognizer::create();
   if (recognizer.ok()) {
     RecognitionEndpoint::install(**service, recognizer.value(),
-                                 RecognitionEndpoint::Record::kNothing, options.log_requests);
+                                 RecognitionEndpoint::Record::kNothing);
     std::string stt_url = (*service)->base_url();
     stt_url.replace(0, stt_url.find(':'), options.tls ? "wss" : "ws");
     std::cerr << "murmelo-local-service: speech recognition at " << stt_url << kRecognitionEndpoint

@@ -1,7 +1,5 @@
 #include "recognition_endpoint.h"
 
-#include <chrono>
-#include <iostream>
 #include <utility>
 
 namespace murmelo::local_service {
@@ -40,10 +38,9 @@ std::size_t RecognitionStream::keep_alives() const {
 }
 
 std::shared_ptr<RecognitionEndpoint> RecognitionEndpoint::install(
-    LocalService& service, std::shared_ptr<Recognizer> recognizer, Record record,
-    bool log_moments) {
+    LocalService& service, std::shared_ptr<Recognizer> recognizer, Record record) {
   std::shared_ptr<RecognitionEndpoint> endpoint(
-      new RecognitionEndpoint(service, std::move(recognizer), record, log_moments));
+      new RecognitionEndpoint(service, std::move(recognizer), record));
   WebSocketRoute route;
   // The service owns the route and the route holds the endpoint, so the endpoint lives as long as
   // the service serves it.
@@ -93,13 +90,6 @@ void RecognitionEndpoint::serve(const HttpRequest& upgrade, WebSocketPeer& peer)
     return true;
   };
 
-  auto log_moment = [this](const char* what) {
-    if (!log_moments_) return;
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    std::cerr << "recognition: " << what << " at " << now.count() << " ms" << std::endl;
-  };
-
   auto opened = recognizer_->open();
   if (!opened.ok()) {
     error_answer(opened.error());
@@ -123,10 +113,7 @@ void RecognitionEndpoint::serve(const HttpRequest& upgrade, WebSocketPeer& peer)
       } else if (message->data.empty() && !audio_ended) {
         audio_ended = true;
         update(index, [](RecognitionStream& stream) { stream.end_of_audio = true; });
-        log_moment("end of audio received");
-        const bool going_on = carry_out(session.end_of_audio());
-        log_moment("final transcript sent");
-        if (!going_on) break;
+        if (!carry_out(session.end_of_audio())) break;
       }
       // Keep-alives need no answer; they only keep the connection open.
     }

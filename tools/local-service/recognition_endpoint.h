@@ -48,14 +48,10 @@ class RecognitionEndpoint {
   // by 32 kB a second.
   enum class Record { kEverything, kNothing };
 
-  // Serves the endpoint on `service` with `recognizer`, replacing an earlier route. With
-  // `log_moments`, the wall-clock moments at which a connection's end of audio arrived and its
-  // last answer went out are logged on standard error, so that a benchmark can tell the
-  // program's own time from the recognizer's.
+  // Serves the endpoint on `service` with `recognizer`, replacing an earlier route.
   static std::shared_ptr<RecognitionEndpoint> install(LocalService& service,
                                                       std::shared_ptr<Recognizer> recognizer,
-                                                      Record record = Record::kEverything,
-                                                      bool log_moments = false);
+                                                      Record record = Record::kEverything);
 
   // Every connection so far, in order of arrival.
   std::vector<RecognitionStream> streams() const;
@@ -66,12 +62,8 @@ class RecognitionEndpoint {
   bool wait_for_keep_alives(std::size_t index, std::size_t count, Millis timeout) const;
 
  private:
-  RecognitionEndpoint(LocalService& service, std::shared_ptr<Recognizer> recognizer, Record record,
-                      bool log_moments)
-      : service_(service),
-        recognizer_(std::move(recognizer)),
-        record_(record),
-        log_moments_(log_moments) {}
+  RecognitionEndpoint(LocalService& service, std::shared_ptr<Recognizer> recognizer, Record record)
+      : service_(service), recognizer_(std::move(recognizer)), record_(record) {}
 
   std::optional<HttpResponse> check(const HttpRequest& upgrade) const;
   void serve(const HttpRequest& upgrade, WebSocketPeer& peer);
@@ -83,7 +75,6 @@ class RecognitionEndpoint {
   LocalService& service_;
   std::shared_ptr<Recognizer> recognizer_;
   const Record record_;
-  const bool log_moments_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
