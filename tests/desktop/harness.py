@@ -144,12 +144,18 @@ class Program:
 
     def page(self, name):
         """Switches the session to the window whose page is `name` (index.html or pill.html)."""
+        from selenium.common.exceptions import WebDriverException
+
         def find():
             for handle in self.driver.window_handles:
-                self.driver.switch_to.window(handle)
-                if self.driver.current_url.endswith("/" + name) and self.driver.execute_script(
-                        "return document.readyState === 'complete' && !!window.murmelo"):
-                    return True
+                try:
+                    self.driver.switch_to.window(handle)
+                    if self.driver.current_url.endswith("/" + name) and self.driver.execute_script(
+                            "return document.readyState === 'complete' && !!window.murmelo"):
+                        return True
+                except WebDriverException:
+                    # A view the engine is still setting up (a busy machine) answers later.
+                    continue
             return False
         wait_until(find, 60, "the page " + name)
         return self.driver
