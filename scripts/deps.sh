@@ -42,6 +42,10 @@ packages=(
   imagemagick
   libglib2.0-dev-bin
 
+  # Glyphs for the pages' Arabic, Devanagari and Japanese texts
+  fonts-noto-core
+  fonts-noto-cjk
+
   # Driving the desktop program in tests: WebDriver, and X11 read back from Python
   webkit2gtk-driver
   python3-selenium
