@@ -16,6 +16,7 @@ packages=(
   libbenchmark-dev
   clang-14
   libclang-rt-14-dev
+  nodejs
 
   # Libraries used across the code
   nlohmann-json3-dev
