@@ -162,14 +162,6 @@ function sameDay(a, b) {
   return startOfDay(a) === startOfDay(b);
 }
 
-// "Today", "Yesterday", or the weekday with day and month.
-function dayLabel(ts, now = Date.now()) {
-  const days = Math.round((startOfDay(now) - startOfDay(ts)) / 86400000);
-  if (days === 0) return t("today");
-  if (days === 1) return t("yesterday");
-  return dateFormat({ weekday: "long", day: "numeric", month: "long" }).format(new Date(ts));
-}
-
 function targetLabel(code) {
   const found = TRANSLATE_LANGS.find(([c]) => c === code);
   return found ? found[1] : code;
@@ -204,17 +196,6 @@ function statusText(stateName, message) {
     default:
       return "";
   }
-}
-
-// A meeting's title: the first line under the summary's first "## " heading, else the
-// transcript; without a leading speaker label, at most 70 characters.
-function meetingTitle(item) {
-  let source = "";
-  const lines = String(item.summary || "").split("\n");
-  const heading = lines.findIndex((line) => line.startsWith("## "));
-  if (heading >= 0) source = lines.slice(heading + 1).find((line) => line.trim() !== "") || "";
-  if (!source.trim()) source = String(item.text || "");
-  return Array.from(source.trim().replace(/^Speaker \d+:\s*/, "")).slice(0, 70).join("");
 }
 
 // The record Settings' Save sends: the current settings with the form's values.
@@ -522,14 +503,6 @@ const PAGE_LOADERS = {
   },
 };
 
-function loadMeetings() {}
-function loadInsights() {}
-function loadEntries() {}
-function renderStyle() {}
-function loadTransforms() {}
-function loadPad() {}
-function renderFilters() {}
-
 async function toggleTheme() {
   const next = { ...state.settings, theme: state.settings.theme === "dark" ? "light" : "dark" };
   state.settings.theme = next.theme;
@@ -591,49 +564,9 @@ async function loadTodayMeetings() {
   $("noMeetings").hidden = today.length > 0;
 }
 
-let selectedMeeting = null;
-
 function openMeeting(id) {
   selectedMeeting = id;
   showPage("meeting");
-}
-
-// One list of history entries under day headings, newest first as the backend sends them.
-async function renderList(target, query, kind, limit = 300) {
-  const args = { query: query || "" };
-  if (kind) args.kind = kind;
-  let items;
-  try {
-    items = await murmelo.invoke("history", args);
-  } catch {
-    return;
-  }
-  items = items.slice(0, limit);
-  target.replaceChildren();
-  if (!items.length) {
-    target.append(el("p", "empty", t("empty")));
-    return;
-  }
-  let day = null;
-  for (const item of items) {
-    const label = dayLabel(item.created);
-    if (label !== day) {
-      day = label;
-      target.append(el("h3", "day", label));
-    }
-    const row = el("div", "entry");
-    row.dataset.id = String(item.id);
-    row.append(el("span", "time", formatTime(item.created)));
-    const body = el("div", "entry-body");
-    body.append(el("p", item.failed ? "entry-text failed" : "entry-text",
-      item.failed ? "⚠ " + t("failedSaved") : item.text));
-    const tag = item.kind === "meeting" ? "◉ " + t("tabMeeting")
-      : item.kind === "transform" ? "✦ " + t("tabTransforms") : item.app || "";
-    const meta = [tag, item.group ? "📁 " + item.group : ""].filter((part) => part).join(" · ");
-    if (meta) body.append(el("p", "entry-meta", meta));
-    row.append(body);
-    target.append(row);
-  }
 }
 
 async function loadPending() {

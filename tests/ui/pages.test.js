@@ -20,7 +20,7 @@ function loadPage(files) {
   return context;
 }
 
-const main = loadPage(["texts.js", "texts-pages.js", "texts-more.js", "terms.js", "app.js"]);
+const main = loadPage(["texts.js", "texts-pages.js", "texts-more.js", "terms.js", "content.js", "app.js"]);
 const pill = loadPage(["pill.js"]);
 
 test("pickLanguage: setting, then installer, then the system language", () => {
