@@ -46,6 +46,8 @@ packages=(
   # Glyphs for the pages' Arabic, Devanagari and Japanese texts
   fonts-noto-core
   fonts-noto-cjk
+  # and the symbols of the history rows and the usage bars
+  fonts-noto-color-emoji
 
   # Driving the desktop program in tests: WebDriver, and X11 read back from Python
   webkit2gtk-driver

@@ -190,12 +190,25 @@ function entryMeta(item) {
   return [tag, item.group ? "📁 " + item.group : ""].filter((part) => part).join(" · ");
 }
 
+// A title as it is shown: the summary's bold markers are not for titles.
+function shownTitle(item) {
+  return inlineRuns(meetingTitle(item)).map((run) => run.text).join("");
+}
+
 function minutesOf(seconds) {
   return Math.round((Number(seconds) || 0) / 60);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Small page helpers
+
+// Text that comes from the user: it takes the direction of its own first letters, so an English
+// note reads right in the Arabic interface and the other way round.
+function userText(tag, className, text) {
+  const node = el(tag, className, text);
+  node.dir = "auto";
+  return node;
+}
 
 function actionButton(glyph, className, label) {
   const button = el("button", "act " + className, glyph);
@@ -217,10 +230,10 @@ function renderMarkdown(target, source) {
   for (const block of markdownBlocks(source)) {
     if (block.type === "ul") {
       const list = el("ul");
-      for (const runs of block.items) list.append(runsInto(el("li"), runs));
+      for (const runs of block.items) list.append(runsInto(userText("li"), runs));
       target.append(list);
     } else {
-      target.append(runsInto(el(block.type === "h" ? "h3" : "p"), block.runs));
+      target.append(runsInto(userText(block.type === "h" ? "h3" : "p"), block.runs));
     }
   }
 }
@@ -297,8 +310,8 @@ function entryRow(item, target, redraw) {
   if (item.failed) row.classList.add("failed");
   row.append(el("span", "time", rowTime(item.created)));
   const body = el("div", "entry-body");
-  const text = el("p", item.failed ? "entry-text failed" : "entry-text",
-    item.failed ? "⚠ " + t("failedSaved") : item.text);
+  const text = item.failed ? el("p", "entry-text failed", "⚠ " + t("failedSaved"))
+    : userText("p", "entry-text", item.text);
   body.append(text);
   const meta = entryMeta(item);
   if (meta) body.append(el("p", "entry-meta", meta));
@@ -648,7 +661,7 @@ async function loadMeetings() {
     button.dataset.id = String(item.id);
     button.classList.toggle("active", item.id === selectedMeeting);
     const mark = el("span", item.summary ? "mark done" : "mark", item.summary ? "✓" : "◉");
-    const title = el("span", "meeting-title", meetingTitle(item));
+    const title = userText("span", "meeting-title", shownTitle(item));
     const when = el("span", "time", rowTime(item.created) + " · " + formatNumber(minutesOf(item.seconds)) + " min");
     button.append(mark, title, when);
     button.addEventListener("click", () => {
@@ -673,7 +686,7 @@ function renderMeetingDetail(item) {
   if (!item) return;
   const head = el("div", "detail-head");
   const titles = el("div", "detail-titles");
-  titles.append(el("h2", "detail-title", meetingTitle(item)));
+  titles.append(userText("h2", "detail-title", shownTitle(item)));
   titles.append(el("p", "muted small num",
     [dayLabel(item.created), rowTime(item.created), formatNumber(minutesOf(item.seconds)) + " min"].join(" · ")));
   head.append(titles);
@@ -732,7 +745,7 @@ function renderMeetingDetail(item) {
   else summary.append(el("p", "muted", t("noSummary")));
   detail.append(summary);
   detail.append(el("h3", "detail-heading", t("transcriptTitle")));
-  detail.append(el("p", "transcript", item.text));
+  detail.append(userText("p", "transcript", item.text));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -841,8 +854,8 @@ const ENTRY_PAGES = {
 
 function buildEntryPage(kind) {
   const body = $(kind + "Body");
-  if (body.dataset.built) return;
-  body.dataset.built = "1";
+  if (body.dataset.built === lang) return;  // built again when the language changed
+  body.dataset.built = lang;
   const texts = ENTRY_PAGES[kind];
 
   const banner = el("div", "card entry-banner");
@@ -925,9 +938,9 @@ async function loadEntries(kind) {
     const row = el("li", "entry-row");
     row.dataset.id = String(entry.id);
     const words = el("div", "entry-row-text");
-    words.append(el("span", "phrase", kind === "snippets" ? "“" + entry.phrase + "”" : entry.phrase));
+    words.append(userText("span", "phrase", kind === "snippets" ? "“" + entry.phrase + "”" : entry.phrase));
     if (entry.replacement) {
-      words.append(el("span", "arrow", "→"), el("span", "replacement", preview(entry.replacement)));
+      words.append(el("span", "arrow", "→"), userText("span", "replacement", preview(entry.replacement)));
     }
     const remove = el("button", "btn quiet danger small-btn", t("del"));
     remove.type = "button";
@@ -1022,8 +1035,8 @@ function renderStyle() {
 
 function loadTransforms() {
   const body = $("transformsBody");
-  if (!body.dataset.built) {
-    body.dataset.built = "1";
+  if (body.dataset.built !== lang) {
+    body.dataset.built = lang;
     const lead = el("div", "card transforms-lead");
     const words = el("div", "transforms-words");
     words.append(el("h2", "", t("trTitle")), el("p", "muted", t("trLead")));
