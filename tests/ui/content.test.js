@@ -59,6 +59,10 @@ test("meetingTitle: the line under the summary's first heading, else the transcr
     [{ summary: "", text: "" }, ""],
   ];
   for (const [item, expected] of cases) assert.equal(page.meetingTitle(item), expected, JSON.stringify(item));
+  // Shown without the summary's bold markers.
+  const bold = { summary: "## Notes\n**Decision:** ship on **Monday**", text: "" };
+  assert.equal(page.meetingTitle(bold), "**Decision:** ship on **Monday**");
+  assert.equal(page.shownTitle(bold), "Decision: ship on Monday");
 });
 
 test("light markdown: headings, lists, paragraphs and bold, with markup kept as text", () => {
