@@ -325,7 +325,7 @@ MURM_T.bg = {
   pendingTitle: "Изчакване на интернет",
   pendingLead:
     "Тези записи са запазени, докато нямаше връзка. Ще бъдат преобразувани в текст автоматично, когато връзката се възстанови.",
-  retryNow: "Опитай сега",
+  retryNow: "Опитайте сега",
 
   listening: "Слушам…",
   transcribing: "Преобразувам в текст…",
@@ -474,7 +474,7 @@ MURM_T.ru = {
   meetingSaved: "Расшифровка встречи сохранена в «Истории».",
   recovered: "Запись, сохранённая без сети, расшифрована — см. «Историю».",
   offlineSaved: "Нет интернета — запись сохранена и будет расшифрована автоматически.",
-  offlineMeeting: "Нет интернета — запись продолжается на ваш компьютер.",
+  offlineMeeting: "Нет интернета — запись продолжается на вашем компьютере.",
   offlineTransform: "Нет интернета — для переписывания нужно подключение.",
   translateFailed: "Перевод не пришёл вовремя, поэтому вставлен исходный текст.",
   trListening: "Скажите, что сделать с выделенным текстом…",
@@ -563,7 +563,7 @@ MURM_T.fr = {
   obBack: "Retour",
   obTitle2: "Votre raccourci de dictée",
   obKeyHelp: "Maintenez-le pendant que vous parlez. Vous pouvez le changer à tout moment.",
-  obTitle3: "Quelles langues parlez-vous ?",
+  obTitle3: "Quelles langues parlez-vous ?",
   obLangHelp:
     "Murmelo comprend plus de 60 langues, même mélangées dans une phrase. Choisir les vôtres améliore la précision.",
   obTitle4: "Essayez",
@@ -573,7 +573,7 @@ MURM_T.fr = {
   obSkip: "Passer",
   obMacNote:
     "Sur un bureau Wayland, Murmelo ne peut coller que dans les applications qui passent par XWayland. Pour coller partout, choisissez une session Xorg (X11) à la connexion.",
-  obGreat: "Ça marche !",
+  obGreat: "Ça marche !",
 
   tabHome: "Accueil",
   tabMeeting: "Notes de réunion",
@@ -598,8 +598,8 @@ MURM_T.fr = {
   wpm: "mots/min",
   dayStreak: "jours d’affilée",
   howTitle: "Comment dicter",
-  howHold: "Maintenez et parlez :",
-  howTransform: "Réécrire le texte sélectionné :",
+  howHold: "Maintenez et parlez :",
+  howTransform: "Réécrire le texte sélectionné :",
   pendingTitle: "En attente d’Internet",
   pendingLead:
     "Ces enregistrements ont été sauvegardés pendant que vous étiez hors ligne. Ils seront transcrits automatiquement au retour de la connexion.",
@@ -636,14 +636,14 @@ MURM_T.fr = {
   lvl_high: "Fort",
   shortcut: "Raccourci de dictée",
   shortcutHelp:
-    "Par défaut : CapsLock (Verr. Maj n’active alors plus les majuscules). Autres exemples : CommandOrControl+Shift+Space, Alt+Space",
+    "Par défaut : CapsLock (Verr. Maj n’active alors plus les majuscules). Autres exemples : CommandOrControl+Shift+Space, Alt+Space",
   transformShortcut: "Raccourci de réécriture",
   transformShortcutHelp: "Maintenez-le en prononçant une commande pour le texte sélectionné",
   translateShortcut: "Raccourci de traduction",
   translateShortcutHelp:
-    "Maintenez-le et parlez dans n’importe quelle langue : la traduction s’écrit à votre curseur. Appuyez une fois pour choisir la langue.",
+    "Maintenez-le et parlez dans n’importe quelle langue : la traduction s’écrit à votre curseur. Appuyez une fois pour choisir la langue.",
   holdMode: "Maintenir pour parler",
-  holdHelp: "Désactivé : appuyez une fois pour commencer et une autre fois pour arrêter",
+  holdHelp: "Désactivé : appuyez une fois pour commencer et une autre fois pour arrêter",
   languages: "Langues que vous parlez",
   languagesHelp: "Codes de langue, p. ex. en, de, fr",
   pasteLast: "Recoller la dernière dictée",
@@ -690,7 +690,7 @@ MURM_T.fr = {
 };
 
 MURM_T.de = {
-  welcome: "Sprechen. Es tippt.",
+  welcome: "Sprich. Murmelo tippt.",
   signinLead:
     "Melde dich an oder erstelle ein kostenloses Konto mit Google oder deiner E-Mail-Adresse. Dein Browser öffnet sich, und Murmelo macht von selbst weiter, sobald du fertig bist.",
   signin: "Anmelden oder Konto erstellen",
@@ -718,7 +718,7 @@ MURM_T.de = {
   obGreat: "Es funktioniert!",
 
   tabHome: "Start",
-  tabMeeting: "Notizen",
+  tabMeeting: "Besprechungsnotizen",
   tabInsights: "Statistik",
   tabDictionary: "Wörterbuch",
   tabSnippets: "Textbausteine",
@@ -737,7 +737,7 @@ MURM_T.de = {
   noMeetingsToday: "Heute keine Besprechungen",
   recentDictations: "Letzte Diktate",
   totalWords: "Wörter insgesamt",
-  wpm: "WpM",
+  wpm: "Wörter/Min.",
   dayStreak: "Tage in Folge",
   howTitle: "So diktierst du",
   howHold: "Halten und sprechen:",
@@ -750,7 +750,7 @@ MURM_T.de = {
   listening: "Hört zu…",
   transcribing: "Transkribiert…",
   ready: "Eingefügt ✓",
-  clipboard: "In die Zwischenablage kopiert — drücke Ctrl+V zum Einfügen.",
+  clipboard: "In die Zwischenablage kopiert — drücke Strg+V zum Einfügen.",
   meetingRec: "Besprechung wird aufgenommen…",
   meetingSaved: "Transkript der Besprechung im Verlauf gespeichert.",
   recovered: "Eine offline gespeicherte Aufnahme wurde transkribiert — siehe Verlauf.",
@@ -969,7 +969,7 @@ MURM_T.es = {
 };
 
 MURM_T.it = {
-  welcome: "Parla. Lui scrive.",
+  welcome: "Tu parli, Murmelo scrive.",
   signinLead:
     "Accedi o crea un account gratuito con Google o con la tua email. Si apre il browser e, quando hai finito, Murmelo riparte da solo.",
   signin: "Accedi o crea un account",
@@ -1276,13 +1276,13 @@ MURM_T.el = {
   obGreat: "Λειτουργεί!",
 
   tabHome: "Αρχική",
-  tabMeeting: "Σημειώσεις",
+  tabMeeting: "Πρακτικά",
   tabInsights: "Στατιστικά",
   tabDictionary: "Λεξικό",
   tabSnippets: "Αποσπάσματα",
   tabStyle: "Ύφος",
   tabTransforms: "Μετατροπές",
-  tabScratchpad: "Πρόχειρο",
+  tabScratchpad: "Σημειωματάριο",
   tabHistory: "Ιστορικό",
   tabSettings: "Ρυθμίσεις",
   help: "Βοήθεια",

@@ -18,16 +18,17 @@ const english = MURM_T.en;
 const englishKeys = Object.keys(english).sort();
 const languages = MURM_LANGS.map(([code]) => code).filter((code) => code !== "auto");
 
-// What a translation must carry over unchanged: placeholders the page fills in, and the names of
-// keys and symbols the user has to find on the keyboard or on the screen.
-const literalTokens = ["Ctrl+V", "CapsLock", "CommandOrControl+Shift+Space", "Alt+Space", "↻", "→"];
+// What a translation must carry over unchanged: placeholders the page fills in, the shortcuts as
+// they are typed into the shortcut fields, and the symbol of the button the text points to. (Keys
+// named for pressing, like Ctrl+V, follow the local keyboard labels instead.)
+const literalTokens = ["CapsLock", "CommandOrControl+Shift+Space", "Alt+Space", "↻"];
 function mustKeep(text) {
   const placeholders = text.match(/\{[^{}]*\}/g) ?? [];
   return [...placeholders, ...literalTokens.filter((token) => text.includes(token))];
 }
 
 test("the language list starts with auto and names each table once", () => {
-  assert.deepEqual(MURM_LANGS[0], ["auto", "Auto"]);
+  assert.deepEqual([...MURM_LANGS[0]], ["auto", "Auto"]);
   assert.equal(new Set(MURM_LANGS.map(([code]) => code)).size, MURM_LANGS.length);
   for (const [code, name] of MURM_LANGS) {
     assert.ok(typeof name === "string" && name.trim() !== "", `name of ${code}`);
