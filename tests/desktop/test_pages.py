@@ -5,7 +5,8 @@ indicator's look for each status, and right-to-left Arabic."""
 import json
 import os
 
-from harness import DesktopTest, complete_sign_in, stub_browser, wait_until, write_settings
+from harness import (DesktopTest, complete_sign_in, read_lines, stub_browser, wait_until,
+                     write_settings)
 
 SCREENS = ("langPick", "signin", "terms", "onboarding", "app")
 
@@ -127,6 +128,15 @@ class Pages(DesktopTest):
         self.assertEqual(self.js("return [...document.querySelectorAll('#keysDictate kbd')]"
                                  ".map((k) => k.textContent);"), ["Ctrl", "Alt", "F8"])
         self.assertEqual(self.text("#versionLine"), "Murmelo 0.5.4")
+
+        # Help opens the service's help page in the interface's language; the theme button
+        # switches at once and keeps the choice.
+        self.click("#helpBtn")
+        help_page = wait_until(lambda: read_lines(self.opened)[1:], 30, "the help page")[0]
+        self.assertRegex(help_page, r"^https://127\.0\.0\.1:\d+/murmelo/help\?lang=bg$")
+        self.click("#themeBtn")
+        self.assertEqual(self.js("return document.documentElement.dataset.theme"), "dark")
+        wait_until(lambda: self.saved_settings(program).get("theme") == "dark", 30, "the theme")
         # Signed in again later, the terms and the setup are not asked for again.
         self.js("load();")
         wait_until(lambda: self.js("return loadGeneration") >= 2, 30, "a reload")
