@@ -17,7 +17,7 @@ from harness import (Driver, LocalService, Program, complete_sign_in, stub_brows
 
 LANGUAGES = os.environ.get("MURMELO_SHOT_LANGUAGES", "en ar bg ja").split()
 THEMES = ("light", "dark")
-WIDE, NARROW = (980, 680), (760, 680)
+WIDE, NARROW, LARGE = (980, 680), (760, 680), (1240, 760)
 
 # WebKit's screenshot waits for the next paint, which an idle page never makes: a one-pixel dot
 # that keeps changing gives it one.
@@ -106,6 +106,8 @@ def shoot_signed_in(s, lang, theme):
     s.shot("home-listening-" + tag)
     s.deliver("status", {"state": "transcribing", "message": ""})
 
+    s.driver.set_window_size(*LARGE)
+    s.shot("home-large-" + tag)
     s.driver.set_window_size(*NARROW)
     s.shot("home-narrow-" + tag)
     s.script("showPage('settings');")
