@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of fuzz/ (built into build-fuzz/ with Clang by scripts/build.sh --fuzz).
-#   scripts/fuzz.sh TARGET|all SECONDS
+#   scripts/fuzz.sh TARGET|all SECONDS [RUNS]
 # SECONDS > 0 fuzzes each target for that long, starting from its seed corpus in fuzz/corpus/TARGET
 # plus what earlier runs found in build-fuzz/corpus/TARGET (new inputs go there, never into the
-# repository); a crashing input is saved in build-fuzz/artifacts/. SECONDS = 0 is the regression
+# repository); a crashing input is saved in build-fuzz/artifacts/. RUNS, when given, ends a target
+# early once it has executed that many inputs. SECONDS = 0 is the regression
 # run of the test command: every seed input once, no fuzzing. Prints the executions of each target
 # and closes with "fuzz: N passed, N failed"; exits non-zero when a target crashed or failed a check.
 set -euo pipefail
@@ -11,8 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-if (($# != 2)) || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh TARGET|all SECONDS" >&2
+if (($# < 2 || $# > 3)) || ! [[ $2 =~ ^[0-9]+$ && ${3:-0} =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh TARGET|all SECONDS [RUNS]" >&2
   exit 2
 fi
 
@@ -24,6 +25,7 @@ else
   targets=("$1")
 fi
 seconds=$2
+max_runs=${3:-0}
 
 build_targets=()
 for target in "${targets[@]}"; do build_targets+=("fuzz_$target"); done
@@ -45,7 +47,9 @@ for target in "${targets[@]}"; do
     options+=(-runs=0 "$seeds")
   else
     mkdir -p "build-fuzz/corpus/$target"
-    options+=("-max_total_time=$seconds" "build-fuzz/corpus/$target" "$seeds")
+    options+=("-max_total_time=$seconds")
+    ((max_runs == 0)) || options+=("-runs=$max_runs")
+    options+=("build-fuzz/corpus/$target" "$seeds")
   fi
   status=0
   "build-fuzz/fuzz/fuzz_$target" "${options[@]}" >"$log" 2>&1 || status=$?

@@ -73,10 +73,11 @@ void warm_up(ServiceClient& client, std::stop_token stop) {
 
 JsonResult accept_terms(ServiceClient& client, Guarded<store::Settings>& settings,
                         const std::filesystem::path& data_dir, const std::string& version,
-                        const std::string& language) {
+                        const std::string& language, std::stop_token stop) {
   if (std::optional<std::string> token = client.token()) {
     const json body = {{"version", version}, {"language", language}};
-    ApiResult<json> answer = client.request(Method::kPost, "app/accept-terms", *token, body);
+    ApiResult<json> answer = client.request(Method::kPost, "app/accept-terms", *token, body,
+                                            kRequestTimeLimit, std::move(stop));
     if (!answer.ok()) return fail(answer.error().message);
   }
   // In turn with every other save, so that neither loses the other's change.

@@ -52,10 +52,11 @@ ApiStatus account_check(ServiceClient& client, const std::string& token, std::st
 void warm_up(ServiceClient& client, std::stop_token stop = {});
 
 // The `accept_terms` command: tells the service when signed in (a refusal changes nothing), then
-// records `version` in the settings and saves them. Null or the error text.
+// records `version` in the settings and saves them. Null or the error text. A stop request
+// abandons the request, and then nothing is recorded.
 JsonResult accept_terms(ServiceClient& client, Guarded<store::Settings>& settings,
                         const std::filesystem::path& data_dir, const std::string& version,
-                        const std::string& language);
+                        const std::string& language, std::stop_token stop = {});
 
 // The `logout` command: tells the service when signed in (the outcome is ignored) and deletes the
 // credential. Always null. A stop request abandons the service's part within about a second.

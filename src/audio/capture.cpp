@@ -73,7 +73,7 @@ std::optional<platform::AudioDevice> select_microphone(platform::AudioDevices& d
 }
 
 struct CaptureJob {
-  platform::AudioDevices& devices;
+  std::shared_ptr<platform::AudioDevices> devices;
   std::string device_name;
   bool system_audio = false;
   ChunkChannel chunks;
@@ -93,13 +93,13 @@ void run_capture(CaptureJob job) {
   auto blocks = make_channel<Block>();
   auto sender = std::make_shared<BlockSender>(blocks);
 
-  const auto microphone = select_microphone(job.devices, job.device_name);
+  const auto microphone = select_microphone(*job.devices, job.device_name);
   if (!microphone) {
     job.report->send(fail("No microphone found."));
     return;
   }
   std::vector<std::unique_ptr<platform::AudioStream>> streams;
-  auto mic_stream = open_source(job.devices, *microphone, kMicrophone, sender);
+  auto mic_stream = open_source(*job.devices, *microphone, kMicrophone, sender);
   if (!mic_stream.ok()) {
     job.report->send(fail(mic_stream.error()));
     return;
@@ -109,8 +109,8 @@ void run_capture(CaptureJob job) {
   std::size_t sources = 1;
   if (job.system_audio) {
     // System audio is an extra: without it the meeting is recorded from the microphone alone.
-    if (auto output = job.devices.default_output_device()) {
-      auto loopback = open_source(job.devices, *output, kSystemAudio, sender);
+    if (auto output = job.devices->default_output_device()) {
+      auto loopback = open_source(*job.devices, *output, kSystemAudio, sender);
       if (loopback.ok()) {
         streams.push_back(std::move(loopback).value());
         sources = 2;
@@ -211,17 +211,16 @@ void stop_capture(CaptureHandle& handle) {
   handle.stop();
 }
 
-Result<std::shared_ptr<CaptureHandle>> start_capture(platform::AudioDevices& devices,
-                                                     const std::string& device_name,
-                                                     bool system_audio, ChunkChannel chunks,
-                                                     Clock& clock) {
+Result<std::shared_ptr<CaptureHandle>> start_capture(
+    std::shared_ptr<platform::AudioDevices> devices, const std::string& device_name,
+    bool system_audio, ChunkChannel chunks, Clock& clock) {
   auto report = make_channel<Status>();
   std::shared_ptr<CaptureHandle> handle(new CaptureHandle());
   handle->stop_ = make_channel<bool>();
   handle->delivered_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 
-  CaptureJob job{devices,       device_name, system_audio,      chunks,
-                 handle->stop_, report,      handle->delivered_};
+  CaptureJob job{std::move(devices), device_name, system_audio,      chunks,
+                 handle->stop_,      report,      handle->delivered_};
   handle->thread_ = std::thread(run_capture, std::move(job));
 
   auto outcome = report->receive_for(kStartTimeout, clock);
@@ -239,6 +238,7 @@ Result<std::shared_ptr<CaptureHandle>> start_capture(platform::AudioDevices& dev
     handle->stop();
   } else {
     // Still busy opening a device: let it finish on its own rather than block the caller longer.
+    // It holds its own share of the devices and channels, so nothing it uses goes away under it.
     handle->thread_.detach();
   }
   return fail(kDidNotStart);

@@ -75,9 +75,8 @@ class CaptureHandle {
   std::shared_ptr<std::atomic<std::uint64_t>> delivered_counter() const { return delivered_; }
 
  private:
-  friend Result<std::shared_ptr<CaptureHandle>> start_capture(platform::AudioDevices&,
-                                                              const std::string&, bool,
-                                                              ChunkChannel, Clock&);
+  friend Result<std::shared_ptr<CaptureHandle>> start_capture(
+      std::shared_ptr<platform::AudioDevices>, const std::string&, bool, ChunkChannel, Clock&);
   friend void stop_capture(CaptureHandle& handle);
 
   CaptureHandle() = default;
@@ -93,13 +92,11 @@ class CaptureHandle {
 // default capture device), plus the default output's loopback when `system_audio` is set, and
 // waits until the streams run, at most 5 seconds on `clock`. Chunks go to `chunks`, which is
 // closed when the capture ends. Errors: "No microphone found.", "Unsupported audio format {}",
-// the sound system's own text, or "The microphone did not start." `devices` must outlive the
-// capture thread, which after a timeout may still be finishing on its own (the process's adapter
-// lives as long as the process).
-Result<std::shared_ptr<CaptureHandle>> start_capture(platform::AudioDevices& devices,
-                                                     const std::string& device_name,
-                                                     bool system_audio, ChunkChannel chunks,
-                                                     Clock& clock = system_clock());
+// the sound system's own text, or "The microphone did not start." The capture thread shares
+// `devices`, since after a timeout it may still be finishing on its own.
+Result<std::shared_ptr<CaptureHandle>> start_capture(
+    std::shared_ptr<platform::AudioDevices> devices, const std::string& device_name,
+    bool system_audio, ChunkChannel chunks, Clock& clock = system_clock());
 
 // Stops the capture and waits for its thread: when it returns, every chunk has been sent and the
 // chunk channel is closed. Safe to call more than once, from any thread but the capture's own.

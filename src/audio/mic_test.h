@@ -19,7 +19,7 @@ namespace murmelo::audio {
 
 // What the audio commands need besides the application state.
 struct AudioServices {
-  platform::AudioDevices& devices;
+  std::shared_ptr<platform::AudioDevices> devices;
   EventSink& events;
   Runtime& runtime;  // runs the level task of the microphone test
   Clock& clock;

@@ -87,7 +87,7 @@ Status Controller::start_recording(audio::RecordingMode mode) {
         store::Settings settings = context_.settings.copy();
         audio::ChunkChannel chunks = make_channel<audio::Chunk>();
         auto capture = audio::start_capture(
-            *context_.devices, settings.mic,
+            context_.devices, settings.mic,
             mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio, chunks,
             context_.clock);
         if (!capture.ok()) {

@@ -52,13 +52,13 @@ std::vector<Command> build_table() {
       {"logout",
        {},
        Runs::kOnTask,
-       [](CommandContext& c, const Args&, Stop) { return api::logout(c.client); }},
+       [](CommandContext& c, const Args&, Stop stop) { return api::logout(c.client, stop); }},
       {"accept_terms",
        {{"version", kString}, {"language", kString}},
        Runs::kOnTask,
-       [](CommandContext& c, const Args& a, Stop) {
+       [](CommandContext& c, const Args& a, Stop stop) {
          return api::accept_terms(c.client, c.state.settings, c.state.data_dir, a.text("version"),
-                                  a.text("language"));
+                                  a.text("language"), stop);
        }},
 
       // The history.
@@ -183,7 +183,7 @@ std::vector<Command> build_table() {
        {{"mic", kString}},
        Runs::kAtOnce,
        [](CommandContext& c, const Args& a, Stop) {
-         const audio::AudioServices services{*c.platform.audio, c.events, c.runtime,
+         const audio::AudioServices services{c.platform.audio, c.events, c.runtime,
                                              c.runtime.clock()};
          return audio::mic_test_start(services, c.state.recording, c.state.mic_test, a.text("mic"));
        }},

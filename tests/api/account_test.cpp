@@ -165,6 +165,27 @@ TEST_F(AccountCommands, AcceptTermsRecordsTheVersionAfterTheServiceAgreed) {
   EXPECT_EQ(service->requests("app/accept-terms").size(), before);
 }
 
+// Quitting must not wait for a slow service: both commands give up on it at once.
+TEST_F(AccountCommands, AStopRequestAbandonsTheServicesPart) {
+  sign_in();
+  Answer slow = Answer::json_answer(200, json::object());
+  slow.delay = Millis(5000);
+  service->queue_answer("app/accept-terms", slow);
+  service->queue_answer("app/signout", slow);
+  std::stop_source quitting;
+  quitting.request_stop();
+
+  JsonResult accepted =
+      accept_terms(*client, settings, dir.path(), "1.0", "en", quitting.get_token());
+  EXPECT_FALSE(accepted.ok()) << "an abandoned acceptance is not recorded";
+  EXPECT_EQ(settings.copy().terms_accepted, "");
+  EXPECT_EQ(store::load_settings(dir.path()).settings.terms_accepted, "");
+
+  // Signing out still forgets the credential on this machine.
+  EXPECT_EQ(logout(*client, quitting.get_token()).value(), json(nullptr));
+  EXPECT_FALSE(credentials.secret());
+}
+
 TEST_F(AccountCommands, AcceptingTheTermsWhileTheSettingsAreSavedKeepsFileAndMemoryEqual) {
   credentials.set(std::nullopt);  // no request: only the settings write races the saves
   constexpr int kRounds = 60;

@@ -35,10 +35,11 @@ class CaptureTest : public ::testing::Test {
  protected:
   Result<std::shared_ptr<CaptureHandle>> start(const std::string& name, bool system = false) {
     chunks = make_channel<Chunk>();
-    return start_capture(devices, name, system, chunks);
+    return start_capture(shared_devices, name, system, chunks);
   }
 
-  FakeAudioDevices devices;
+  std::shared_ptr<FakeAudioDevices> shared_devices = std::make_shared<FakeAudioDevices>();
+  FakeAudioDevices& devices = *shared_devices;
   ChunkChannel chunks;
 };
 
@@ -104,10 +105,11 @@ TEST_F(CaptureTest, ReportsWhyItCouldNotStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeAudioDevices fresh;
+    auto shared_fresh = std::make_shared<FakeAudioDevices>();
+    FakeAudioDevices& fresh = *shared_fresh;
     c.setup(fresh);
     auto chunks = make_channel<Chunk>();
-    auto handle = start_capture(fresh, c.mic, false, chunks);
+    auto handle = start_capture(shared_fresh, c.mic, false, chunks);
     ASSERT_FALSE(handle.ok());
     EXPECT_EQ(handle.error(), c.error);
     EXPECT_EQ(fresh.running_inputs(), 0);
@@ -116,15 +118,16 @@ TEST_F(CaptureTest, ReportsWhyItCouldNotStart) {
 }
 
 TEST_F(CaptureTest, GivesUpAfterFiveSecondsOfSilenceFromTheThread) {
-  devices.add_microphone("Slow", kMono16k);
+  auto slow = std::make_shared<FakeAudioDevices>();
+  slow->add_microphone("Slow", kMono16k);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  devices.on_open([released](const platform::AudioDevice&) { released.wait(); });
+  slow->on_open([released](const platform::AudioDevice&) { released.wait(); });
 
   testing::FakeClock clock;
   chunks = make_channel<Chunk>();
-  auto result = std::async(std::launch::async,
-                           [&] { return start_capture(devices, "", false, chunks, clock); });
+  auto result =
+      std::async(std::launch::async, [&] { return start_capture(slow, "", false, chunks, clock); });
   ASSERT_TRUE(eventually([&] { return clock.waiters() > 0; }));
   clock.advance(Millis(4999));
   EXPECT_EQ(result.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
@@ -134,10 +137,13 @@ TEST_F(CaptureTest, GivesUpAfterFiveSecondsOfSilenceFromTheThread) {
   EXPECT_EQ(handle.error(), "The microphone did not start.");
   EXPECT_TRUE(chunks->closed());
 
-  // The device comes up late: the abandoned thread lets go of it at once.
+  // Whoever asked for the capture may be gone before the device comes up: the abandoned thread
+  // keeps what it uses alive, opens the device late, lets go of it at once and ends.
+  std::weak_ptr<FakeAudioDevices> watch = slow;
+  slow.reset();
+  EXPECT_FALSE(watch.expired());
   release.set_value();
-  EXPECT_TRUE(eventually([&] { return devices.inputs_opened() == 1; }));
-  EXPECT_TRUE(eventually([&] { return devices.running_inputs() == 0; }));
+  EXPECT_TRUE(eventually([&] { return watch.expired(); }));
 }
 
 TEST_F(CaptureTest, DeliversEverySampleAndCountsIt) {
@@ -215,11 +221,12 @@ TEST_F(CaptureTest, SystemAudioFailuresLeaveAMicrophoneOnlyCapture) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeAudioDevices fresh;
+    auto shared_fresh = std::make_shared<FakeAudioDevices>();
+    FakeAudioDevices& fresh = *shared_fresh;
     fresh.add_microphone("Mic", kMono16k);
     c.setup(fresh);
     auto chunks = make_channel<Chunk>();
-    auto handle = start_capture(fresh, "", true, chunks);
+    auto handle = start_capture(shared_fresh, "", true, chunks);
     ASSERT_TRUE(handle.ok()) << handle.error();
     EXPECT_EQ(fresh.running_input_ids(), std::vector<std::string>{"Mic"});
     // One source: nothing is held back waiting for a second one.

@@ -18,13 +18,15 @@ const platform::StreamConfig kMono16k{16000, 1, SampleFormat::kI16};
 
 class MicTest : public ::testing::Test {
  protected:
-  MicTest() : services{devices, events, runtime, clock} {}
+  MicTest() : services{shared_devices, events, runtime, clock} {}
   ~MicTest() override {
     (void)mic_test_stop(slot);
     runtime.shutdown();
   }
 
-  testing::FakeAudioDevices devices;
+  std::shared_ptr<testing::FakeAudioDevices> shared_devices =
+      std::make_shared<testing::FakeAudioDevices>();
+  testing::FakeAudioDevices& devices = *shared_devices;
   testing::EventRecorder events;
   testing::FakeClock clock;
   Runtime runtime;

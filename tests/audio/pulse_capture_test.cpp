@@ -96,7 +96,7 @@ TEST_F(PulseCapture, ListsTheVirtualMicrophoneAndNoMonitors) {
 
 TEST_F(PulseCapture, SpeechIntoTheMicrophoneArrivesInRealTimeAndRaisesTheLevel) {
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(*devices, "VirtualMic", false, chunks);
+  auto handle = start_capture(devices, "VirtualMic", false, chunks);
   ASSERT_TRUE(handle.ok()) << handle.error();
   ChunkLog log(chunks);
   const auto started = Steady::now();
@@ -129,7 +129,7 @@ TEST_F(PulseCapture, SpeechIntoTheMicrophoneArrivesInRealTimeAndRaisesTheLevel) 
 
 TEST_F(PulseCapture, AMicrophoneThatDoesNotExistFallsBackToTheDefault) {
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(*devices, "No Such Microphone", false, chunks);
+  auto handle = start_capture(devices, "No Such Microphone", false, chunks);
   ASSERT_TRUE(handle.ok()) << handle.error();
   ChunkLog log(chunks);
   EXPECT_EQ(env::streams_on_source("virtmic"), 1);
@@ -146,7 +146,7 @@ TEST_F(PulseCapture, AMicrophoneThatGoesAwayEndsTheRecordingLikeAStop) {
       "source_properties=device.description=BrieflyMic");
   ASSERT_TRUE(module.ok) << module.text;
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(*devices, "BrieflyMic", false, chunks);
+  auto handle = start_capture(devices, "BrieflyMic", false, chunks);
   if (!handle.ok()) env::run("pactl unload-module " + module.text);
   ASSERT_TRUE(handle.ok()) << handle.error();
   EXPECT_EQ(env::streams_on_source("brieflymic"), 1);
@@ -167,7 +167,8 @@ TEST_F(PulseCapture, AMicrophoneThatGoesAwayEndsTheRecordingLikeAStop) {
 }
 
 // What the capture hears of a tone played on the output while the microphone stays silent.
-double level_of_tone_on_output(platform::AudioDevices& devices, bool system_audio) {
+double level_of_tone_on_output(const std::shared_ptr<platform::AudioDevices>& devices,
+                               bool system_audio) {
   auto chunks = make_channel<Chunk>();
   auto handle = start_capture(devices, "", system_audio, chunks);
   EXPECT_TRUE(handle.ok()) << handle.error();
@@ -175,21 +176,21 @@ double level_of_tone_on_output(platform::AudioDevices& devices, bool system_audi
   ChunkLog log(chunks);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto from = log.since_start();
-  play_tones(devices, {440.0f, 440.0f, 440.0f, 440.0f});
+  play_tones(*devices, {440.0f, 440.0f, 440.0f, 440.0f});
   const auto to = log.since_start();
   stop_capture(**handle);
   return log.max_level(from, to);
 }
 
 TEST_F(PulseCapture, AMeetingCaptureMixesInWhatTheOutputPlays) {
-  EXPECT_GT(level_of_tone_on_output(*devices, true), 0.1);
-  EXPECT_LT(level_of_tone_on_output(*devices, false), 0.01) << "the microphone alone hears nothing";
+  EXPECT_GT(level_of_tone_on_output(devices, true), 0.1);
+  EXPECT_LT(level_of_tone_on_output(devices, false), 0.01) << "the microphone alone hears nothing";
 }
 
 TEST_F(PulseCapture, TwoMicrophoneTestsInARowLeaveOneCapture) {
   testing::EventRecorder events;
   Runtime runtime;
-  AudioServices services{*devices, events, runtime, system_clock()};
+  AudioServices services{devices, events, runtime, system_clock()};
   RecordingSlot recording;
   MicTestSlot slot;
   ASSERT_TRUE(mic_test_start(services, recording, slot, "").ok());
