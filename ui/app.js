@@ -274,9 +274,11 @@ function applyTheme() {
   document.documentElement.dataset.theme = state.settings.theme === "dark" ? "dark" : "light";
 }
 
-// Elements meant for another operating system stay hidden.
+// Elements meant for other operating systems stay hidden; `data-os` lists the ones they are for.
 function applyOs() {
-  for (const node of document.querySelectorAll("[data-os]")) node.hidden = node.dataset.os !== state.os;
+  for (const node of document.querySelectorAll("[data-os]")) {
+    node.hidden = !node.dataset.os.split(" ").includes(state.os);
+  }
 }
 
 function showScreen(name) {
@@ -403,6 +405,7 @@ async function openSetup() {
   renderChips();
   $("obTry").value = "";
   $("obGreat").hidden = true;
+  showStepPanel(1);
   showScreen("onboarding");
   await fillMicrophones($("obMic"), settings.mic);
   goStep(1);
@@ -428,12 +431,16 @@ function startSetupMicTest() {
   murmelo.invoke("mic_test_start", { mic: $("obMic").value }).catch(() => {});
 }
 
-function goStep(n) {
+function showStepPanel(n) {
   step = n;
   for (const node of document.querySelectorAll(".ob-step")) node.hidden = Number(node.dataset.step) !== n;
   [...$("obDots").children].forEach((dot, i) => dot.classList.toggle("on", i < n));
   $("obBack").style.visibility = n === 1 ? "hidden" : "visible";
   $("obNextBtn").textContent = t(n === 4 ? "obDone" : "obNext");
+}
+
+function goStep(n) {
+  showStepPanel(n);
   if (n === 1) {
     startSetupMicTest();
   } else {
