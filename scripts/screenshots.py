@@ -14,6 +14,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 
 from harness import (Driver, LocalService, Program, complete_sign_in, stub_browser,  # noqa: E402
                      wait_until)
+from history_fixture import sign_out  # noqa: E402
+from sample_history import sample_history  # noqa: E402
 
 LANGUAGES = os.environ.get("MURMELO_SHOT_LANGUAGES", "en ar bg ja").split()
 THEMES = ("light", "dark")
@@ -130,6 +132,25 @@ def shoot_signed_in(s, lang, theme):
     s.script("document.getElementById('app').classList.remove('collapsed');")
 
 
+CONTENT_PAGES = ("meeting", "insights", "dictionary", "snippets", "style", "transforms",
+                 "scratchpad", "history")
+
+
+def shoot_content(s, lang, theme, meeting):
+    """The content pages over the sample history, at both widths, and the end of long pages."""
+    tag = "%s-%s" % (lang, theme)
+    s.script("selectedMeeting = arguments[0];", meeting)
+    for size, suffix in ((WIDE, ""), (NARROW, "-narrow")):
+        s.driver.set_window_size(*size)
+        for page in CONTENT_PAGES:
+            s.script("showPage(arguments[0]); document.querySelector('.content').scrollTop = 0;", page)
+            s.shot("%s%s-%s" % (page, suffix, tag))
+            if s.script("const c = document.querySelector('.content');"
+                        "c.scrollTop = c.scrollHeight; return c.scrollTop > 0;"):
+                s.shot("%s%s-end-%s" % (page, suffix, tag))
+    s.driver.set_window_size(*WIDE)
+
+
 def shoot_indicator(s):
     s.program.page("pill.html")
     steps = [
@@ -177,10 +198,17 @@ def main(out):
         for lang in LANGUAGES:
             for theme in THEMES:
                 shoot_signed_in(s, lang, theme)
+        meeting = sample_history(program.data_dir)["summarized_meeting"]
+        for lang in LANGUAGES:
+            for theme in THEMES:
+                s.show(ui_language=lang, theme=theme)
+                shoot_content(s, lang, theme, meeting)
         shoot_indicator(s)
         print("%d screenshots in %s" % (s.count, out))
     finally:
         program.stop()
+        # The keyring outlives the program: later runs start signed out.
+        sign_out(service)
         Driver.stop()
         service.stop()
         shutil.rmtree(scratch, ignore_errors=True)
