@@ -23,6 +23,7 @@ os.environ.setdefault("MURMELO_LOCAL_SERVICE_PATH",
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 
 import harness  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 import history_fixture  # noqa: E402
 
 WORDS = ("the meeting budget invoice contract morning tomorrow reply project design review train "
@@ -104,7 +105,7 @@ def main():
             for key in query:
                 press(key)
             for _ in query:
-                press("\b")
+                press(Keys.BACKSPACE)
         single = driver.execute_script("return searchTimes")
         busy = driver.execute_script("return busyTimes")
         stall = driver.execute_script("return maxStall")

@@ -321,6 +321,7 @@ function entryRow(item, target, redraw) {
   if (item.audio) {
     const play = actionButton(playGlyph(item.id), "act-play", t("play"));
     play.dataset.id = String(item.id);
+    play.classList.toggle("on", isPlaying(item.id));
     play.addEventListener("click", () => togglePlayback(item.id));
     actions.append(play);
   }
@@ -826,7 +827,6 @@ async function loadInsights() {
   }
 
   const heatCard = el("div", "card heat-card");
-  heatCard.append(el("h2", "", t("tabInsights")));
   const map = el("div", "heat-map");
   for (const cell of heatCells(stats.heat, stats.today)) {
     const node = el("span", cell.blank ? "heat-cell blank" : "heat-cell");
@@ -838,7 +838,16 @@ async function loadInsights() {
   }
   const scroller = el("div", "heat-scroll");
   scroller.append(map);
-  heatCard.append(scroller);
+  // The scale: no words, then the four levels up to the busiest day's count.
+  const legend = el("div", "heat-legend num");
+  legend.append(el("span", "", formatNumber(0)));
+  for (let level = 0; level <= HEAT_LEVELS; level++) {
+    const swatch = el("span", "heat-cell");
+    swatch.dataset.level = String(level);
+    legend.append(swatch);
+  }
+  legend.append(el("span", "", formatNumber(Math.max(0, ...(stats.heat || [])))));
+  heatCard.append(scroller, legend);
 
   body.replaceChildren(top, usage, heatCard);
 }

@@ -219,8 +219,8 @@ class ContentPages(DesktopTest):
 
         # An empty history's Insights: only empty cells, and the empty text instead of bars.
         self.show("insights")
-        wait_until(lambda: self.count("#insightsBody .heat-cell:not(.blank)") == 182, 30, "the heat map")
-        self.assertEqual(self.count('#insightsBody .heat-cell[data-level]:not([data-level="0"])'), 0)
+        wait_until(lambda: self.count("#insightsBody .heat-map .heat-cell:not(.blank)") == 182, 30, "the heat map")
+        self.assertEqual(self.count('#insightsBody .heat-map .heat-cell[data-level]:not([data-level="0"])'), 0)
         self.assertEqual(self.count("#insightsBody .usage-row"), 0)
         self.assertEqual(self.css("#insightsBody .usage .empty").text, self.text("empty"))
 
@@ -373,7 +373,7 @@ class ContentPages(DesktopTest):
         counts = stats["categories"]
         self.assertEqual(bars, sorted(counts, key=lambda c: -counts[c]))
         levels = self.driver.execute_script(
-            "return [...document.querySelectorAll('#insightsBody .heat-cell:not(.blank)')].map((c) => c.dataset.level)")
+            "return [...document.querySelectorAll('#insightsBody .heat-map .heat-cell:not(.blank)')].map((c) => c.dataset.level)")
         self.assertEqual(len(levels), 182)
         self.assertIn("4", levels)  # the busiest day
         self.assertNotEqual(levels[-1], "0")  # today has words
