@@ -308,6 +308,8 @@ function entryRow(item, target, redraw) {
   const row = el("div", "entry");
   row.dataset.id = String(item.id);
   if (item.failed) row.classList.add("failed");
+  row.classList.toggle("liked", !!item.liked);
+  row.classList.toggle("playing", isPlaying(item.id));
   row.append(el("span", "time", rowTime(item.created)));
   const body = el("div", "entry-body");
   const text = item.failed ? el("p", "entry-text failed", "⚠ " + t("failedSaved"))
@@ -353,6 +355,7 @@ function entryRow(item, target, redraw) {
       return;
     }
     item.liked = liked;
+    row.classList.toggle("liked", liked);
     like.textContent = liked ? "♥" : "♡";
     like.setAttribute("aria-pressed", String(liked));
     if (isHistoryList(target) && histFilter.liked) redraw();
@@ -417,6 +420,7 @@ function syncPlayButtons() {
     const playing = isPlaying(Number(button.dataset.id));
     button.textContent = playing ? "❚❚" : "▶";
     button.classList.toggle("on", playing);
+    button.closest(".entry").classList.toggle("playing", playing);
   }
 }
 
