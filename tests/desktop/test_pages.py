@@ -137,10 +137,10 @@ class Pages(DesktopTest):
         self.click("#themeBtn")
         self.assertEqual(self.js("return document.documentElement.dataset.theme"), "dark")
         wait_until(lambda: self.saved_settings(program).get("theme") == "dark", 30, "the theme")
-        # Signed in again later, the terms and the setup are not asked for again.
-        self.js("load();")
-        wait_until(lambda: self.js("return loadGeneration") >= 2, 30, "a reload")
-        self.wait_screen("app")
+        # A later reload asks for neither the terms nor the setup again.
+        self.driver.execute_async_script("load().then(arguments[0]);")
+        self.assertEqual(self.screen(), ["app"])
+        self.assertEqual(self.js("return document.documentElement.dataset.theme"), "dark")
 
     def test_settings_save_filters_languages_and_reports_a_taken_shortcut(self):
         program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True,
