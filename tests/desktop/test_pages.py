@@ -188,6 +188,29 @@ class Pages(DesktopTest):
                              self.js("return MURM_T[arguments[0]].tabHome", code))
             self.assertTrue(self.visible("#page-settings"))
 
+    def test_each_load_picks_the_screen_from_the_settings(self):
+        program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)
+        self.sign_in(program)
+        self.wait_screen("app")
+        settings = program.invoke("get_state")["value"]["settings"]
+        table = [
+            # (changes, screen): every row is loaded twice, a reload changes nothing
+            (dict(ui_language=""), "langPick"),  # even when signed in
+            (dict(ui_language="auto"), "app"),
+            (dict(terms_accepted="0.9"), "terms"),
+            (dict(terms_accepted="0.9", onboarded=False), "terms"),
+            (dict(onboarded=False), "onboarding"),
+            (dict(), "app"),
+        ]
+        for changes, screen in table:
+            with self.subTest(changes=changes):
+                answer = program.invoke("save_settings", {"settings": dict(settings, **changes)})
+                self.assertTrue(answer["ok"], answer)
+                for _ in range(2):
+                    self.driver.execute_async_script("load().then(arguments[0]);")
+                    self.assertEqual(self.screen(), [screen])
+        program.invoke("mic_test_stop")
+
     def test_a_signed_out_status_reloads_to_the_sign_in(self):
         program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)
         self.sign_in(program)
