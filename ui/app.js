@@ -510,13 +510,17 @@ const PAGE_LOADERS = {
   },
 };
 
+// The theme changes at once; a failed save puts the previous one back.
 async function toggleTheme() {
-  const next = { ...state.settings, theme: state.settings.theme === "dark" ? "light" : "dark" };
+  const previous = state.settings.theme;
+  const next = { ...state.settings, theme: previous === "dark" ? "light" : "dark" };
   state.settings.theme = next.theme;
   applyTheme();
   try {
     await saveSettings(next);
   } catch (error) {
+    state.settings.theme = previous;
+    applyTheme();
     showAlert(error);
   }
 }

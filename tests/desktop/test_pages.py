@@ -137,10 +137,10 @@ class Pages(DesktopTest):
         self.click("#themeBtn")
         self.assertEqual(self.js("return document.documentElement.dataset.theme"), "dark")
         wait_until(lambda: self.saved_settings(program).get("theme") == "dark", 30, "the theme")
-        # Signed in again later, the terms and the setup are not asked for again.
-        self.js("load();")
-        wait_until(lambda: self.js("return loadGeneration") >= 2, 30, "a reload")
-        self.wait_screen("app")
+        # A later reload asks for neither the terms nor the setup again.
+        self.driver.execute_async_script("load().then(arguments[0]);")
+        self.assertEqual(self.screen(), ["app"])
+        self.assertEqual(self.js("return document.documentElement.dataset.theme"), "dark")
 
     def test_settings_save_filters_languages_and_reports_a_taken_shortcut(self):
         program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True,
@@ -187,6 +187,29 @@ class Pages(DesktopTest):
             self.assertEqual(self.text(".nav-item[data-page=home] .label"),
                              self.js("return MURM_T[arguments[0]].tabHome", code))
             self.assertTrue(self.visible("#page-settings"))
+
+    def test_each_load_picks_the_screen_from_the_settings(self):
+        program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)
+        self.sign_in(program)
+        self.wait_screen("app")
+        settings = program.invoke("get_state")["value"]["settings"]
+        table = [
+            # (changes, screen): every row is loaded twice, a reload changes nothing
+            (dict(ui_language=""), "langPick"),  # even when signed in
+            (dict(ui_language="auto"), "app"),
+            (dict(terms_accepted="0.9"), "terms"),
+            (dict(terms_accepted="0.9", onboarded=False), "terms"),
+            (dict(onboarded=False), "onboarding"),
+            (dict(), "app"),
+        ]
+        for changes, screen in table:
+            with self.subTest(changes=changes):
+                answer = program.invoke("save_settings", {"settings": dict(settings, **changes)})
+                self.assertTrue(answer["ok"], answer)
+                for _ in range(2):
+                    self.driver.execute_async_script("load().then(arguments[0]);")
+                    self.assertEqual(self.screen(), [screen])
+        program.invoke("mic_test_stop")
 
     def test_a_signed_out_status_reloads_to_the_sign_in(self):
         program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)
