@@ -5,11 +5,9 @@ Run through scripts/screenshots.sh, which builds the program and sets up the tes
 """
 
 import os
-import sqlite3
 import sys
 import shutil
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
@@ -70,27 +68,6 @@ class Shooter:
 
     def deliver(self, event, payload):
         self.script("window.__murmeloDeliver(arguments[0], arguments[1]);", event, payload)
-
-
-def add_sample_history(data_dir):
-    """A few rows of history so the lists and counters have something to show."""
-    now = int(time.time() * 1000)
-    hour, day = 3600 * 1000, 24 * 3600 * 1000
-    rows = [
-        (now - 5 * 60 * 1000, "dictation", "Thanks for the quick reply! Thursday at ten works for me, "
-         "I'll bring the updated offer.", 6.2, "Thunderbird", "email", "", ""),
-        (now - hour, "dictation", "Remind me to call the printer about the brochure proofs.", 3.4,
-         "Slack", "work", "", "Clients"),
-        (now - 2 * hour, "meeting", "Speaker 1: Let's go through the budget first.", 1260.0, "", "",
-         "## Quarterly budget review\nBudget for Q3 agreed, marketing gets 10 % more.\n", ""),
-        (now - day, "transform", "Could you please send me the report by Friday?", 2.1, "Firefox",
-         "other", "", ""),
-        (now - day - hour, "dictation", "Buy milk, bread and coffee on the way home.", 2.8, "Notes",
-         "personal", "", ""),
-    ]
-    with sqlite3.connect(os.path.join(data_dir, "history.sqlite"), timeout=30) as db:
-        db.executemany("INSERT INTO history(created, kind, text, seconds, app, category, summary, grp)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)", rows)
 
 
 def shoot_signed_out(s, lang, theme):
@@ -217,12 +194,11 @@ def main(out):
         s.script("document.getElementById('signinBtn').click();")
         complete_sign_in(service, opened)
         wait_until(lambda: program.invoke("get_state")["value"]["signedIn"], 60, "the sign-in")
-        add_sample_history(program.data_dir)
+        meeting = sample_history(program.data_dir)["summarized_meeting"]
 
         for lang in LANGUAGES:
             for theme in THEMES:
                 shoot_signed_in(s, lang, theme)
-        meeting = sample_history(program.data_dir)["summarized_meeting"]
         for lang in LANGUAGES:
             for theme in THEMES:
                 s.show(ui_language=lang, theme=theme)
