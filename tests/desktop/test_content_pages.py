@@ -72,7 +72,13 @@ class ContentPages(DesktopTest):
                           60, what)
 
     def act(self, entry_id, action, list_selector="#historyList"):
-        self.css('%s .entry[data-id="%d"] .act-%s' % (list_selector, entry_id, action)).click()
+        # Rows out of sight are not rendered until scrolled to, as for a user.
+        button = '%s .entry[data-id="%d"] .act-%s' % (list_selector, entry_id, action)
+        self.driver.execute_async_script(
+            """const done = arguments[1];
+               document.querySelector(arguments[0]).scrollIntoView({block: "center"});
+               requestAnimationFrame(() => requestAnimationFrame(done));""", button)
+        self.css(button).click()
 
     def glyph(self, entry_id, action, list_selector="#historyList"):
         return self.driver.execute_script(
