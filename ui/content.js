@@ -202,8 +202,8 @@ function minutesOf(seconds) {
 // ---------------------------------------------------------------------------------------------
 // Small page helpers
 
-// Text that comes from the user: it takes the direction of its own first letters, so an English
-// note reads right in the Arabic interface and the other way round.
+// Longer text from the user (summaries, transcripts) takes the direction of its own first letters,
+// so an English note reads right in the Arabic interface and the other way round.
 function userText(tag, className, text) {
   const node = el(tag, className, text);
   node.dir = "auto";
@@ -230,10 +230,10 @@ function renderMarkdown(target, source) {
   for (const block of markdownBlocks(source)) {
     if (block.type === "ul") {
       const list = el("ul");
-      for (const runs of block.items) list.append(runsInto(userText("li"), runs));
+      for (const runs of block.items) list.append(runsInto(el("li"), runs));
       target.append(list);
     } else {
-      target.append(runsInto(userText(block.type === "h" ? "h3" : "p"), block.runs));
+      target.append(runsInto(el(block.type === "h" ? "h3" : "p"), block.runs));
     }
   }
 }
@@ -312,8 +312,8 @@ function entryRow(item, target, redraw) {
   row.classList.toggle("playing", isPlaying(item.id));
   row.append(el("span", "time", rowTime(item.created)));
   const body = el("div", "entry-body");
-  const text = item.failed ? el("p", "entry-text failed", "⚠ " + t("failedSaved"))
-    : userText("p", "entry-text", item.text);
+  const text = el("p", item.failed ? "entry-text failed" : "entry-text",
+    item.failed ? "⚠ " + t("failedSaved") : item.text);
   body.append(text);
   const meta = entryMeta(item);
   if (meta) body.append(el("p", "entry-meta", meta));
@@ -666,7 +666,7 @@ async function loadMeetings() {
     button.dataset.id = String(item.id);
     button.classList.toggle("active", item.id === selectedMeeting);
     const mark = el("span", item.summary ? "mark done" : "mark", item.summary ? "✓" : "◉");
-    const title = userText("span", "meeting-title", shownTitle(item));
+    const title = el("span", "meeting-title", shownTitle(item));
     const when = el("span", "time", rowTime(item.created) + " · " + formatNumber(minutesOf(item.seconds)) + " min");
     button.append(mark, title, when);
     button.addEventListener("click", () => {
@@ -745,7 +745,8 @@ function renderMeetingDetail(item) {
   detail.append(head);
 
   detail.append(el("h3", "detail-heading", t("summaryTitle")));
-  const summary = el("div", "summary");
+  // One direction for the whole summary, so its list markers sit on the side its text starts.
+  const summary = userText("div", "summary");
   if (item.summary) renderMarkdown(summary, item.summary);
   else summary.append(el("p", "muted", t("noSummary")));
   detail.append(summary);
@@ -820,8 +821,11 @@ async function loadInsights() {
     row.dataset.cat = bar.cat;
     const label = el("div", "usage-label");
     label.append(el("span", "usage-icon", CAT_ICONS[bar.cat] || CAT_ICONS.other));
-    label.append(el("span", "usage-name", t("cat_" + bar.cat)));
-    label.append(el("span", "usage-count num", formatNumber(bar.percent) + " % · " + formatNumber(bar.count)));
+    // A category this page has no text for is shown by its own name.
+    const key = "cat_" + bar.cat;
+    label.append(el("span", "usage-name", t(key) === key ? bar.cat : t(key)));
+    const percent = numberFormat({ style: "percent", maximumFractionDigits: 0 }).format(bar.percent / 100);
+    label.append(el("span", "usage-count num", percent + " · " + formatNumber(bar.count)));
     const track = el("div", "usage-track");
     const fill = el("div", "usage-fill");
     fill.style.width = bar.width + "%";
@@ -951,9 +955,9 @@ async function loadEntries(kind) {
     const row = el("li", "entry-row");
     row.dataset.id = String(entry.id);
     const words = el("div", "entry-row-text");
-    words.append(userText("span", "phrase", kind === "snippets" ? "“" + entry.phrase + "”" : entry.phrase));
+    words.append(el("span", "phrase", kind === "snippets" ? "“" + entry.phrase + "”" : entry.phrase));
     if (entry.replacement) {
-      words.append(el("span", "arrow", "→"), userText("span", "replacement", preview(entry.replacement)));
+      words.append(el("span", "arrow", "→"), el("span", "replacement", preview(entry.replacement)));
     }
     const remove = el("button", "btn quiet danger small-btn", t("del"));
     remove.type = "button";
