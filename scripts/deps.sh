@@ -43,6 +43,12 @@ packages=(
   imagemagick
   libglib2.0-dev-bin
 
+  # Glyphs for the pages' Arabic, Devanagari and Japanese texts
+  fonts-noto-core
+  fonts-noto-cjk
+  # and the symbols of the history rows and the usage bars
+  fonts-noto-color-emoji
+
   # Driving the desktop program in tests: WebDriver, X11 read back from Python, and the small GTK
   # window the dictation tests type into
   webkit2gtk-driver

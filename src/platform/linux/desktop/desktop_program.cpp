@@ -77,7 +77,7 @@ struct Program {
   PosixTcpListenerFactory listeners;
   StatusNotifierTray tray;
 
-  PageBridge bridge;
+  PageBridge bridge{api::service_config().web_prefix()};
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<shell::Backend> backend;
   GtkWidget* main_window = nullptr;
