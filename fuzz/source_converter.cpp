@@ -59,9 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Device samples beyond full scale clip, so the carried sample stays within it.
     FUZZ_CHECK(std::isfinite(converter.last()) && std::fabs(converter.last()) <= 1.0f);
   }
-  // One output sample per step through the mono frames, starting at the first.
+  // One output sample per step through the mono frames, starting at the first. Where the last step
+  // lands exactly on the end, rounding decides whether it still counts: allow for it.
   const double expected = static_cast<double>(frames_in) / step;
-  FUZZ_CHECK(static_cast<double>(samples_out) <= expected + 1.0);
-  FUZZ_CHECK(static_cast<double>(samples_out) + 1.0 >= expected);
+  const double rounding = 1e-9 * (expected + 1.0);
+  FUZZ_CHECK(static_cast<double>(samples_out) <= expected + 1.0 + rounding);
+  FUZZ_CHECK(static_cast<double>(samples_out) + 1.0 + rounding >= expected);
   return 0;
 }

@@ -43,10 +43,19 @@ packages=(
   imagemagick
   libglib2.0-dev-bin
 
-  # Driving the desktop program in tests: WebDriver, and X11 read back from Python
+  # Glyphs for the pages' Arabic, Devanagari and Japanese texts
+  fonts-noto-core
+  fonts-noto-cjk
+  # and the symbols of the history rows and the usage bars
+  fonts-noto-color-emoji
+
+  # Driving the desktop program in tests: WebDriver, X11 read back from Python, and the small GTK
+  # window the dictation tests type into
   webkit2gtk-driver
   python3-selenium
   python3-xlib
+  python3-gi
+  gir1.2-gtk-3.0
   e2fsprogs
 
   # Audio and the offline recognizer

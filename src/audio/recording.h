@@ -21,8 +21,10 @@ enum class StopMode { kFinish, kCancel };
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct Recording {
-  std::shared_ptr<CaptureHandle> capture;  // stopping it ends the chunk stream
-  std::int64_t started_ms = 0;             // monotonic instant the capture came up
+  // Stopping it ends the chunk stream. Null while the microphone is still starting: the slot is
+  // taken then, but a stop only marks the recording cancelled and the start ends it.
+  std::shared_ptr<CaptureHandle> capture;
+  std::int64_t started_ms = 0;  // monotonic instant the capture came up
   CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
   RecordingMode mode = RecordingMode::kDictation;
 };

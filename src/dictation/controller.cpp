@@ -4,6 +4,7 @@
 
 #include "api/text_requests.h"
 #include "audio/recording_file.h"
+#include "base/moments.h"
 #include "base/text.h"
 #include "dictation/meetings.h"
 #include "dictation/transcript_processing.h"
@@ -65,47 +66,63 @@ struct Controller::Task {
 };
 
 Status Controller::start_recording(audio::RecordingMode mode) {
-  struct Started {
-    Task task;
-    store::Settings settings;  // the copy the start was made with
-  };
-  // The slot stays locked until it is filled, so two starts cannot interleave.
-  auto started =
-      context_.recording.with([&](std::optional<audio::Recording>& slot) -> Result<Started> {
-        if (slot) return fail("A recording is already running.");
-        if (!context_.client.token()) {
-          emit_status(context_.events, "signed_out", "Sign in to start dictating.");
-          call(context_.show_main_window);
-          return fail("Not signed in.");
-        }
-        if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
-
-        AppContext app;
-        if (mode == audio::RecordingMode::kDictation || mode == audio::RecordingMode::kTranslate) {
-          app = capture_application(context_.foreground);
-        }
-        store::Settings settings = context_.settings.copy();
-        audio::ChunkChannel chunks = make_channel<audio::Chunk>();
-        auto capture = audio::start_capture(
-            context_.devices, settings.mic,
-            mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio, chunks,
-            context_.clock);
-        if (!capture.ok()) {
-          emit_status(context_.events, "error", capture.error());
-          return fail(capture.error());
-        }
-        audio::Recording recording;
-        recording.capture = std::move(capture).value();
-        recording.started_ms = context_.clock.monotonic_ms();
-        recording.mode = mode;
-        Started out{Task{mode, chunks, recording.cancelled, std::move(app), std::nullopt},
-                    std::move(settings)};
-        slot = std::move(recording);
+  // The slot is marked as starting under its lock, so two starts cannot interleave; the slow
+  // part (the credential, the focused window, the microphone's up to 5 s) runs unlocked.
+  std::optional<audio::CancelFlag> claimed =
+      context_.recording.with([&](std::optional<audio::Recording>& slot) {
+        std::optional<audio::CancelFlag> out;
+        if (slot) return out;
+        audio::Recording starting;  // no capture yet: starting
+        starting.mode = mode;
+        starting.started_ms = context_.clock.monotonic_ms();
+        out = starting.cancelled;
+        slot = std::move(starting);
         return out;
       });
-  if (!started.ok()) return fail(started.error());
+  if (!claimed) return fail("A recording is already running.");
+  const audio::CancelFlag cancelled = *claimed;
+  auto free_slot = [&] {
+    context_.recording.with([&](std::optional<audio::Recording>& slot) {
+      if (slot && slot->cancelled == cancelled) slot.reset();
+    });
+  };
 
-  const store::Settings& settings = started->settings;
+  if (!context_.client.token()) {
+    free_slot();
+    emit_status(context_.events, "signed_out", "Sign in to start dictating.");
+    call(context_.show_main_window);
+    return fail("Not signed in.");
+  }
+  if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
+  AppContext app;
+  if (mode == audio::RecordingMode::kDictation || mode == audio::RecordingMode::kTranslate) {
+    app = capture_application(context_.foreground);
+  }
+  store::Settings settings = context_.settings.copy();
+  audio::ChunkChannel chunks = make_channel<audio::Chunk>();
+  auto capture =
+      audio::start_capture(context_.devices, settings.mic,
+                           mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio,
+                           chunks, context_.clock);
+  if (!capture.ok()) {
+    free_slot();
+    emit_status(context_.events, "error", capture.error());
+    return fail(capture.error());
+  }
+  std::shared_ptr<audio::CaptureHandle> handle = std::move(capture).value();
+  // A stop that came while the microphone was starting has marked the recording cancelled.
+  const bool filled = context_.recording.with([&](std::optional<audio::Recording>& slot) {
+    if (!slot || slot->cancelled != cancelled || cancelled->load()) return false;
+    slot->capture = handle;
+    slot->started_ms = context_.clock.monotonic_ms();
+    return true;
+  });
+  if (!filled) {
+    free_slot();
+    audio::stop_capture(*handle);
+    emit_status(context_.events, "idle");
+    return fail("The recording was stopped while the microphone was starting.");
+  }
   if (mode != audio::RecordingMode::kMeeting) call(context_.register_escape);
   if (context_.play_sound) context_.play_sound("start");
   emit_status(context_.events, "listening", listening_message(mode, settings));
@@ -116,7 +133,7 @@ Status Controller::start_recording(audio::RecordingMode mode) {
           mute->mute_output_later(slot, std::move(stop));
         });
   }
-  auto task = std::make_shared<Task>(std::move(started->task));
+  auto task = std::make_shared<Task>(Task{mode, chunks, cancelled, std::move(app), std::nullopt});
   context_.runtime.spawn([this, task](std::stop_token stop) { run_task(*task, stop); });
   return {};
 }
@@ -125,7 +142,14 @@ void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audi
   std::optional<audio::Recording> taken =
       context_.recording.with([&](std::optional<audio::Recording>& slot) {
         std::optional<audio::Recording> out;
-        if (slot && (!filter || slot->mode == *filter)) out = std::exchange(slot, std::nullopt);
+        if (!slot || (filter && slot->mode != *filter)) return out;
+        if (!slot->capture) {
+          // Still starting: a stop before the microphone came up is a cancel, which the start
+          // carries out once it has the capture in hand.
+          slot->cancelled->store(true);
+          return out;
+        }
+        out = std::exchange(slot, std::nullopt);
         return out;
       });
   call(context_.unregister_escape);
@@ -259,6 +283,7 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
       task.mode == audio::RecordingMode::kTranslate ? target_code(settings) : std::string();
   const std::string text =
       process_transcript(services, transcript, task.app.app, task.app.category, target, settings);
+  report_moment("text processed");
   auto id = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
                                      {.kind = store::kKindDictation,
                                       .text = text,
@@ -269,6 +294,7 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   end.entry_id = id.value_or(0);
   end.entry_not_stored = !id.ok();
   end_with_file(task, end);
+  report_moment("history written");
   context_.events.emit("history-changed", json(nullptr));
   deliver(context_.delivery, text);
 }

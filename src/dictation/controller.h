@@ -71,7 +71,8 @@ class Controller {
 
   // Starts a recording in `mode`, or says why not ("A recording is already running.", "Not signed
   // in.", the microphone's message); the user has been told through `status` already. Can block
-  // up to 5 seconds while the microphone comes up.
+  // up to 5 seconds while the microphone comes up, with the slot marked as starting but unlocked;
+  // a stop meanwhile cancels the recording as soon as the microphone is up.
   Status start_recording(audio::RecordingMode mode);
 
   // Takes the running recording out of the slot when its mode passes `filter` (nothing: any

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/moments.h"
 #include "base/text.h"
 #include "store/history.h"
 
@@ -32,6 +33,8 @@ constexpr std::array<Category, 5> kCategories{{
 }};
 
 const platform::KeyCombo kV{platform::kNoModifier, "V"};
+// Control is held by the keystroke itself; terminals take Ctrl+V for a literal next character.
+const platform::KeyCombo kTerminalV{platform::kShift, "V"};
 const platform::KeyCombo kC{platform::kNoModifier, "C"};
 
 // Runs `work` on the runtime's pool and waits for its answer; `fallback` when the pool is gone or
@@ -58,29 +61,48 @@ T on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) 
   }
 }
 
-// Ctrl+V: Control is let go even when the V failed, so it never stays held down.
-bool paste_keystroke(platform::Keyboard& keyboard) {
+// Ctrl+V, or Ctrl+Shift+V in a terminal: Control is let go even when the V failed, so it never
+// stays held down.
+bool paste_keystroke(platform::Keyboard& keyboard, bool terminal) {
   if (!keyboard.press_key("Control").ok()) return false;
-  const bool clicked = keyboard.send_combo(kV).ok();
+  const bool clicked = keyboard.send_combo(terminal ? kTerminalV : kV).ok();
   const bool released = keyboard.release_key("Control").ok();
   return clicked && released;
 }
 
-bool paste(DeliveryContext& context, const std::string& text, std::stop_token stop) {
+// Whether the pasted text was asked for within the longest wait; never less than the usual wait.
+bool wait_until_taken(DeliveryContext& context, std::stop_token stop) {
+  if (!context.clock.sleep_for(kBeforeRestore, stop)) return context.clipboard.text_taken();
+  for (Millis waited = kBeforeRestore; waited < kLongestBeforeRestore; waited += kTakenPoll) {
+    if (context.clipboard.text_taken()) return true;
+    if (!context.clock.sleep_for(kTakenPoll, stop)) break;
+  }
+  return context.clipboard.text_taken();
+}
+
+enum class Pasted { kTaken, kNotTaken, kFailed };
+
+Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token stop) {
   const std::optional<std::string> previous = context.clipboard.text();
-  if (!context.clipboard.set_text(text).ok()) return false;
+  if (!context.clipboard.set_text(text, platform::ClipboardHistory::kSkip).ok()) {
+    return Pasted::kFailed;
+  }
   context.clock.sleep_for(kBeforePaste, stop);
-  if (!paste_keystroke(context.keyboard)) return false;
-  context.clock.sleep_for(kBeforeRestore, stop);
+  // The window that gets the keystroke is the one focused now, not at the recording's start.
+  const std::optional<platform::WindowInfo> target = context.foreground.current();
+  if (!paste_keystroke(context.keyboard, target && target->terminal)) return Pasted::kFailed;
+  report_moment("paste keystroke sent");
+  // Restoring before the application has read the clipboard would paste the user's old text.
+  if (!wait_until_taken(context, stop)) return Pasted::kNotTaken;
   // With no text before (an image, nothing), the delivered text stays: there is nothing to restore.
-  if (previous) (void)context.clipboard.set_text(*previous);
-  return true;
+  if (previous) (void)context.clipboard.set_text(*previous, platform::ClipboardHistory::kKeep);
+  return Pasted::kTaken;
 }
 
 std::string copy_selection(DeliveryContext& context, std::stop_token stop) {
   const std::optional<std::string> previous = context.clipboard.text();
   const std::string sentinel = selection_sentinel(context.process_id);
-  if (!context.clipboard.set_text(sentinel).ok()) return {};
+  if (!context.clipboard.set_text(sentinel, platform::ClipboardHistory::kSkip).ok()) return {};
   // Modifiers still held from the shortcut would turn Ctrl+C into something else.
   for (const char* key : {"Shift", "Alt", "Control", "Super"}) {
     (void)context.keyboard.release_key(key);
@@ -90,7 +112,7 @@ std::string copy_selection(DeliveryContext& context, std::stop_token stop) {
   if (!context.keyboard.release_key("Control").ok()) return {};
   context.clock.sleep_for(kBeforeSelectionRead, stop);
   std::string copied = context.clipboard.text().value_or("");
-  if (previous) (void)context.clipboard.set_text(*previous);
+  if (previous) (void)context.clipboard.set_text(*previous, platform::ClipboardHistory::kKeep);
   return copied == sentinel ? std::string() : copied;
 }
 
@@ -122,7 +144,7 @@ std::string selection_sentinel(std::uint64_t process_id) {
 }
 
 Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text) {
-  return clipboard.set_text(text);
+  return clipboard.set_text(text, platform::ClipboardHistory::kKeep);
 }
 
 JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {
@@ -132,13 +154,15 @@ JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {
 }
 
 void deliver(DeliveryContext& context, const std::string& text) {
-  const bool pasted = on_pool<bool>(
+  const Pasted pasted = on_pool<Pasted>(
       context.runtime,
-      [&context, &text](std::stop_token stop) { return paste(context, text, stop); }, false);
-  if (pasted) {
+      [&context, &text](std::stop_token stop) { return paste(context, text, stop); },
+      Pasted::kFailed);
+  if (pasted == Pasted::kTaken) {
     emit_status(context.events, "done");
     return;
   }
+  // Left for the user to paste by hand, as a text of their own.
   (void)copy_to_clipboard(context.clipboard, text);
   emit_status(context.events, "done", "clipboard");
 }

@@ -2,8 +2,8 @@
 
 // The program's contact with other applications: which application a recording is for, putting
 // the finished text into the focused application through the clipboard and a simulated Ctrl+V
-// (and putting the user's clipboard text back afterwards), reading the selected text for a
-// transform, and pasting the last dictation again.
+// (Ctrl+Shift+V in a terminal), putting the user's clipboard text back once the application has
+// taken the text, reading the selected text for a transform, and pasting the last dictation again.
 
 #include <cstdint>
 #include <string>
@@ -25,6 +25,11 @@ namespace murmelo::dictation {
 // The target application should have read the clipboard before it changes again.
 inline constexpr Millis kBeforePaste{25};
 inline constexpr Millis kBeforeRestore{400};
+// A busy application may ask for the pasted text late: while nobody has asked yet, the user's
+// clipboard waits this long in all before it comes back, and the dictation stays when still
+// nobody asked (a paste nobody took is no success).
+inline constexpr Millis kLongestBeforeRestore{2000};
+inline constexpr Millis kTakenPoll{20};
 inline constexpr Millis kBeforeSelectionRead{250};
 
 struct AppContext {
@@ -47,7 +52,8 @@ std::string selection_sentinel(std::uint64_t process_id);
 struct DeliveryContext {
   platform::Clipboard& clipboard;
   platform::Keyboard& keyboard;
-  Runtime& runtime;  // its pool does the clipboard and keyboard work
+  platform::ForegroundWindow& foreground;  // a terminal pastes with Ctrl+Shift+V
+  Runtime& runtime;                        // its pool does the clipboard and keyboard work
   EventSink& events;
   Clock& clock;  // the waits between the steps
   std::uint64_t process_id = 0;
@@ -58,9 +64,10 @@ Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text
 // The `copy_text` command: null, or the clipboard's error message.
 JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text);
 
-// Pastes `text` into the focused application and then puts the previous clipboard text back.
-// When the paste cannot be done the text is left on the clipboard. Emits the final `status`:
-// "done" with an empty message, or "done" "clipboard". Blocks the caller until then, so call it
+// Pastes `text` into the focused application and, once an application has taken it, puts the
+// previous clipboard text back. When the paste cannot be done, or nobody took the text, the text
+// is left on the clipboard. Emits the final `status`: "done" with an empty message, or "done"
+// "clipboard". Blocks the caller until then, so call it
 // from a task of its own, never from the runtime's pool, whose threads do the work.
 void deliver(DeliveryContext& context, const std::string& text);
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/moments.h"
 #include "base/text.h"
 #include "dictation/accelerator.h"
 
@@ -37,15 +38,26 @@ std::optional<RunningRecording> running_recording(audio::RecordingSlot& slot, co
   });
 }
 
+std::optional<DictateCommand> parse_dictate_command(std::string_view word) {
+  if (word == "toggle") return DictateCommand::kToggle;
+  if (word == "start") return DictateCommand::kStart;
+  if (word == "stop") return DictateCommand::kStop;
+  if (word == "cancel") return DictateCommand::kCancel;
+  return std::nullopt;
+}
+
 Shortcuts::Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
-                     Guarded<store::Settings>& settings, ShortcutActions actions, Clock& clock)
+                     Guarded<store::Settings>& settings, ShortcutActions actions, Clock& clock,
+                     InOrder in_order)
     : facility_(facility),
       keyboard_(keyboard),
       settings_(settings),
       actions_(std::move(actions)),
-      clock_(clock) {
-  facility_.set_handler(
-      [this](const platform::KeyCombo& combo, platform::KeyState state) { handle(combo, state); });
+      clock_(clock),
+      in_order_(in_order ? std::move(in_order) : [](std::function<void()> job) { job(); }) {
+  facility_.set_handler([this](const platform::KeyCombo& combo, platform::KeyState state) {
+    in_order_([this, combo, state] { handle(combo, state); });
+  });
 }
 
 Status Shortcuts::register_shortcuts(const store::Settings& settings) {
@@ -117,6 +129,7 @@ bool Shortcuts::caps_lock_guard(platform::KeyState state) {
 }
 
 void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state) {
+  if (state == platform::KeyState::kReleased) report_moment("shortcut released");
   const store::Settings settings = settings_.copy();
   const bool pressed = state == platform::KeyState::kPressed;
   if (is(combo, kCapsLock) && caps_lock_guard(state)) return;
@@ -127,7 +140,9 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     return;
   }
   if (is(combo, settings.paste_last_shortcut)) {
-    if (pressed && actions_.paste_last) actions_.paste_last();
+    // On the release: while the shortcut is held the system may hand every key to us (an X11
+    // grab lasts until the key goes up), so a paste sent then would never reach the application.
+    if (!pressed && actions_.paste_last) actions_.paste_last();
     return;
   }
   audio::RecordingMode mode = audio::RecordingMode::kDictation;
@@ -137,6 +152,10 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     mode = audio::RecordingMode::kTranslate;
   }
 
+  recording_key(mode, pressed, settings.hold_to_talk);
+}
+
+void Shortcuts::recording_key(audio::RecordingMode mode, bool pressed, bool hold_to_talk) {
   const std::optional<RunningRecording> running =
       actions_.running ? actions_.running() : std::nullopt;
   if (!running) {
@@ -147,7 +166,7 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
   if (running->mode != mode) return;
   if (pressed) {
     // Holding the key may repeat its press; only the release stops a held recording.
-    if (settings.hold_to_talk) return;
+    if (hold_to_talk) return;
     if (running->elapsed_ms < kDoublePressMs) {
       if (actions_.stop_recording) actions_.stop_recording(std::nullopt, audio::StopMode::kCancel);
       if (mode == audio::RecordingMode::kTranslate && actions_.open_translate_menu) {
@@ -158,8 +177,36 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     }
     return;
   }
-  if (settings.hold_to_talk && actions_.stop_recording)
+  if (hold_to_talk && actions_.stop_recording)
     actions_.stop_recording(mode, audio::StopMode::kFinish);
+}
+
+void Shortcuts::dictate(DictateCommand command) {
+  in_order_([this, command] { run_dictate(command); });
+}
+
+void Shortcuts::run_dictate(DictateCommand command) {
+  constexpr auto kDictation = audio::RecordingMode::kDictation;
+  switch (command) {
+    case DictateCommand::kToggle:
+      recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/false);
+      return;
+    case DictateCommand::kStart:
+      recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/true);
+      return;
+    case DictateCommand::kStop:
+      recording_key(kDictation, /*pressed=*/false, /*hold_to_talk=*/true);
+      return;
+    case DictateCommand::kCancel: {
+      // Escape is there only while a recording other than a meeting runs.
+      const std::optional<RunningRecording> running =
+          actions_.running ? actions_.running() : std::nullopt;
+      if (running && running->mode != audio::RecordingMode::kMeeting && actions_.stop_recording) {
+        actions_.stop_recording(std::nullopt, audio::StopMode::kCancel);
+      }
+      return;
+    }
+  }
 }
 
 }  // namespace murmelo::dictation

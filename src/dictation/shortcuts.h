@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/recording.h"
 #include "base/clock.h"
@@ -44,6 +45,22 @@ struct ShortcutActions {
   std::function<void()> open_translate_menu;
 };
 
+// The dictation shortcut driven from outside (`murmeloctl dictate`, the program's actions on the
+// session bus), for desktops whose own key bindings must start it.
+enum class DictateCommand {
+  kToggle,  // a press of the dictation shortcut in toggle mode
+  kStart,   // a press in hold mode: starts when nothing records
+  kStop,    // a release in hold mode: stops a running dictation
+  kCancel,  // Escape: cancels a running recording other than a meeting
+};
+
+// "toggle", "start", "stop", "cancel"; nothing for other words.
+std::optional<DictateCommand> parse_dictate_command(std::string_view word);
+
+// How the handler's work is run: in the program, one job after another in the order of the
+// events, off the main loop (a start may wait seconds for the microphone).
+using InOrder = std::function<void(std::function<void()> job)>;
+
 // What the slot holds now, for ShortcutActions::running.
 std::optional<RunningRecording> running_recording(audio::RecordingSlot& slot, const Clock& clock);
 
@@ -51,7 +68,7 @@ class Shortcuts {
  public:
   Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
             Guarded<store::Settings>& settings, ShortcutActions actions,
-            Clock& clock = system_clock());
+            Clock& clock = system_clock(), InOrder in_order = nullptr);
 
   // Replaces the program's shortcuts with those of `settings`: the dictation shortcut first, then
   // transform, paste-last and translate (empty ones and repeats of the dictation shortcut are
@@ -73,19 +90,27 @@ class Shortcuts {
   void register_escape();
   void unregister_escape();
 
-  // The one handler of the facility's events (installed by the constructor).
+  // The one handler of the facility's events (installed by the constructor, through `in_order`
+  // when one is given).
   void handle(const platform::KeyCombo& combo, platform::KeyState state);
+
+  // Acts as the dictation shortcut (or Escape) would; through `in_order` like the key events.
+  void dictate(DictateCommand command);
 
  private:
   bool is(const platform::KeyCombo& combo, const std::string& accelerator) const;
   // True when the event belongs to the CapsLock correction and must be dropped.
   bool caps_lock_guard(platform::KeyState state);
+  // A press or release of the shortcut of `mode`, in the given style.
+  void recording_key(audio::RecordingMode mode, bool pressed, bool hold_to_talk);
+  void run_dictate(DictateCommand command);
 
   platform::GlobalShortcuts& facility_;
   platform::Keyboard& keyboard_;
   Guarded<store::Settings>& settings_;
   ShortcutActions actions_;
   Clock& clock_;
+  InOrder in_order_;
   std::mutex caps_mutex_;
   std::optional<std::int64_t> caps_ignore_until_;
 };

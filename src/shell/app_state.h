@@ -2,8 +2,7 @@
 
 // The one application state, created once at start-up and alive until the process ends. Each member
 // that changes has its own mutex, held for one short critical section only; no code holds two of
-// them at once, except start_recording, which takes the recording slot first and then, briefly, the
-// others.
+// them at once.
 
 #include <atomic>
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include "api/service_client.h"
 #include "audio/mic_test.h"
 #include "audio/tones.h"
+#include "base/serial_queue.h"
 #include "dictation/controller.h"
 #include "dictation/delivery.h"
 #include "dictation/recovery.h"
@@ -62,6 +63,7 @@ struct Backend::Parts {
   std::unique_ptr<sysaudio::OutputMute> mute;
   std::unique_ptr<dictation::DeliveryContext> delivery;
   std::unique_ptr<dictation::Controller> controller;
+  std::unique_ptr<SerialQueue> shortcut_queue;
   std::unique_ptr<dictation::Shortcuts> shortcuts;
   std::unique_ptr<dictation::TranslateMenuChoice> translate_choice;
   std::unique_ptr<CommandContext> commands;
@@ -86,8 +88,8 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
       events);
   p.mute = std::make_unique<sysaudio::OutputMute>(p.platform.output, p.clock);
   p.delivery = std::make_unique<dictation::DeliveryContext>(
-      dictation::DeliveryContext{p.platform.clipboard, p.platform.keyboard, *p.runtime, events,
-                                 p.clock, p.options.process_id});
+      dictation::DeliveryContext{p.platform.clipboard, p.platform.keyboard, p.platform.foreground,
+                                 *p.runtime, events, p.clock, p.options.process_id});
   Parts* const self = &p;
   if (p.options.updates) {
     p.updates = p.options.updates;
@@ -126,11 +128,16 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
       .register_escape = [self] { self->shortcuts->register_escape(); },
       .unregister_escape = [self] { self->shortcuts->unregister_escape(); },
   });
+  // The shortcuts' actions may wait seconds for a microphone: never on the main loop that delivers
+  // their events, and one after another so that a release never overtakes its press.
+  p.shortcut_queue = std::make_unique<SerialQueue>(*p.runtime);
   p.shortcuts = std::make_unique<dictation::Shortcuts>(
       p.platform.shortcuts, p.platform.keyboard, state.settings,
       dictation::shortcut_actions(*p.controller, state.recording, p.clock, *p.delivery, state.db,
                                   open_menu),
-      p.clock);
+      p.clock, [queue = p.shortcut_queue.get()](std::function<void()> job) {
+        (void)queue->post(std::move(job));
+      });
 
   // The pop-up menu's one handler: the translation menu's choices.
   p.translate_choice = std::make_unique<dictation::TranslateMenuChoice>(
@@ -222,12 +229,19 @@ void Backend::shutdown() {
   (void)audio::mic_test_stop(p.state->mic_test);
   p.mute->restore_output();
   p.runtime->shutdown();
-  // A mute that was still under way when the recording stopped has finished by now.
+  // A start that was waiting for its microphone has finished by now, and so has a mute that was
+  // still under way when the recording stopped.
+  p.controller->stop_recording(std::nullopt, audio::StopMode::kFinish);
   p.mute->restore_output();
   // The facilities outlive the backend: nothing of it may be called any more.
   p.platform.shortcuts.unregister_all();
   p.platform.shortcuts.set_handler([](const platform::KeyCombo&, platform::KeyState) {});
   p.platform.popup_menu.set_handler([](const std::string&) {});
+}
+
+void Backend::dictate(dictation::DictateCommand command) {
+  if (parts_->shut_down.load()) return;
+  parts_->shortcuts->dictate(command);
 }
 
 AppState& Backend::state() {

@@ -26,7 +26,8 @@
 
 namespace murmelo::dictation {
 class Controller;
-}
+enum class DictateCommand;
+}  // namespace murmelo::dictation
 
 namespace murmelo::shell {
 
@@ -86,6 +87,10 @@ class Backend {
   // restart): stops a running recording without discarding its audio, restores the output if we
   // muted it, and stops the runtime. Safe to call twice.
   void shutdown();
+
+  // The dictation shortcut driven from outside (the program's actions on the session bus): queued
+  // behind the shortcut events, never waited for.
+  void dictate(dictation::DictateCommand command);
 
   AppState& state();
   Runtime& runtime();

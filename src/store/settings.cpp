@@ -117,6 +117,8 @@ Status assign(Settings& settings, const Field& field, const json& value) {
 Result<json> parse_strict(std::string_view text) {
   // A byte order mark is not white space; the parser would skip it quietly.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("unexpected byte order mark");
+  // The parser takes a NUL byte for the end of the text and would ignore whatever follows it.
+  if (text.find('\0') != std::string_view::npos) return fail("unexpected NUL byte");
   std::vector<std::set<std::string>> open_objects;
   bool duplicate = false;
   auto watch = [&](int /*depth*/, json::parse_event_t event, json& parsed) {

@@ -36,6 +36,7 @@
 
 #include "api/service_config.h"
 #include "base/json.h"
+#include "base/moments.h"
 #include "stt/recognition.h"
 #include "stt/transcript.h"
 
@@ -282,6 +283,7 @@ class Connection {
         request_.events->emit("transcript", transcript_.live_text(request_.prefix));
       }
       if (step == TranscriptAssembler::Step::kFinished) {
+        report_moment("final transcript received");
         outcome_ = transcript_.result();
         co_return;
       }
@@ -316,6 +318,7 @@ class Connection {
           // Whether it arrived does not matter: the reader decides how the session ends.
           ws_.text(true);
           co_await ws_.async_write(asio::const_buffer(), redirect);
+          report_moment("end of audio sent");
           outbox_.clear();
           co_return;
       }

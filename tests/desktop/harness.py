@@ -144,12 +144,18 @@ class Program:
 
     def page(self, name):
         """Switches the session to the window whose page is `name` (index.html or pill.html)."""
+        from selenium.common.exceptions import WebDriverException
+
         def find():
             for handle in self.driver.window_handles:
-                self.driver.switch_to.window(handle)
-                if self.driver.current_url.endswith("/" + name) and self.driver.execute_script(
-                        "return document.readyState === 'complete' && !!window.murmelo"):
-                    return True
+                try:
+                    self.driver.switch_to.window(handle)
+                    if self.driver.current_url.endswith("/" + name) and self.driver.execute_script(
+                            "return document.readyState === 'complete' && !!window.murmelo"):
+                        return True
+                except WebDriverException:
+                    # A view the engine is still setting up (a busy machine) answers later.
+                    continue
             return False
         wait_until(find, 60, "the page " + name)
         return self.driver
@@ -208,6 +214,37 @@ class Driver:
             cls._instance.process.terminate()
             cls._instance.process.wait(20)
             cls._instance = None
+
+
+def stub_browser(folder):
+    """An xdg-open that records the addresses it is given, first on PATH: (environment, log)."""
+    bin_dir = os.path.join(folder, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    opened = os.path.join(folder, "opened")
+    script = os.path.join(bin_dir, "xdg-open")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+    os.chmod(script, 0o755)
+    return {"PATH": bin_dir + os.pathsep + os.environ["PATH"]}, opened
+
+
+def read_lines(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def complete_sign_in(service, opened, count=1):
+    """Plays the browser's part once the program opened its sign-in page (the `count`-th address
+    in the stub browser's log): the local service then calls the program back."""
+    import urllib.request
+    connect = wait_until(lambda: len(read_lines(opened)) >= count and read_lines(opened)[count - 1],
+                         60, "the sign-in page")
+    if not connect.startswith(service.url):
+        raise AssertionError("not the service's sign-in page: " + connect)
+    urllib.request.urlopen(connect, timeout=60).read()
 
 
 def write_settings(data_dir, **changes):

@@ -8,30 +8,10 @@ import threading
 import unittest
 import urllib.request
 
-from harness import DesktopTest, wait_until
+from harness import DesktopTest, read_lines, stub_browser, wait_until
 
 ANY = object()  # any successful result
 ANY_ERROR = object()  # any failure with a text
-
-
-def stub_browser(folder):
-    """An xdg-open that records the addresses it is given, first on PATH."""
-    bin_dir = os.path.join(folder, "bin")
-    os.makedirs(bin_dir)
-    opened = os.path.join(folder, "opened")
-    script = os.path.join(bin_dir, "xdg-open")
-    with open(script, "w") as f:
-        f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
-    os.chmod(script, 0o755)
-    return {"PATH": bin_dir + os.pathsep + os.environ["PATH"]}, opened
-
-
-def read_lines(path):
-    try:
-        with open(path) as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
 
 
 class Bridge(DesktopTest):

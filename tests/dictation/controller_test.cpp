@@ -59,8 +59,8 @@ class Controller : public ProcessingFixture {
     initial.mute_while_dictating = false;  // the test of muting turns it on
     settings.set(initial);
     clipboard.hold_text("previous");
-    delivery = std::make_unique<dictation::DeliveryContext>(
-        dictation::DeliveryContext{clipboard, keyboard, *runtime, hooked, feed_clock, 4711});
+    delivery = std::make_unique<dictation::DeliveryContext>(dictation::DeliveryContext{
+        clipboard, keyboard, foreground, *runtime, hooked, feed_clock, 4711});
     controller = std::make_unique<dictation::Controller>(dictation::ControllerContext{
         .recording = recording,
         .mic_test = mic_test,

@@ -55,11 +55,93 @@ class Delivery : public ::testing::Test {
 
   FakeClipboard clipboard;
   FakeKeyboard keyboard;
+  FakeForegroundWindow foreground;
   SkipClock clock;
   Runtime runtime{clock, 2};
   EventRecorder events;
-  dictation::DeliveryContext context{clipboard, keyboard, runtime, events, clock, 4711};
+  dictation::DeliveryContext context{clipboard, keyboard, foreground, runtime, events, clock, 4711};
 };
+
+// The dictation is marked for clipboard managers to skip, terminals get Ctrl+Shift+V, and the
+// user's text comes back only after the target took the dictation: it waits longer while nobody
+// asked yet, and a paste nobody takes leaves the dictation on the clipboard.
+TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
+  enum class Taker { kAtOnce, kAfterOneSecond, kNobody };
+  struct Case {
+    const char* name;
+    bool terminal;
+    Taker taker;
+    const char* key;
+    std::vector<std::string> writes;
+    const char* status;
+    std::int64_t least_ms, most_ms;  // from the clipboard write to the end
+  };
+  const std::vector<Case> cases = {
+      {"an ordinary window",
+       false,
+       Taker::kAtOnce,
+       "click V",
+       {"secret Dictated.", "previous"},
+       "done/",
+       425,
+       450},
+      {"a terminal",
+       true,
+       Taker::kAtOnce,
+       "click Shift+V",
+       {"secret Dictated.", "previous"},
+       "done/",
+       425,
+       450},
+      {"a late reader",
+       false,
+       Taker::kAfterOneSecond,
+       "click V",
+       {"secret Dictated.", "previous"},
+       "done/",
+       1025,
+       1050},
+      {"nobody reads",
+       false,
+       Taker::kNobody,
+       "click V",
+       {"secret Dictated.", "Dictated."},
+       "done/clipboard",
+       2025,
+       2050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClipboard board;
+    FakeKeyboard keys;
+    EventRecorder seen;
+    dictation::DeliveryContext ctx{board, keys, foreground, runtime, seen, clock, 4711};
+    foreground.set(platform::WindowInfo{"shell", c.terminal ? "XTerm" : "Editor", c.terminal});
+    board.hold_text("previous");
+    const std::int64_t start = clock.monotonic_ms();
+    switch (c.taker) {
+      case Taker::kAtOnce:
+        break;
+      case Taker::kAfterOneSecond:
+        board.take_late([this, start] { return clock.monotonic_ms() - start >= 1025; });
+        break;
+      case Taker::kNobody:
+        board.leave_untaken(true);
+        break;
+    }
+    dictation::deliver(ctx, "Dictated.");
+    const std::int64_t took = clock.monotonic_ms() - start;
+    EXPECT_GE(took, c.least_ms);
+    EXPECT_LE(took, c.most_ms);
+    EXPECT_EQ(keys.calls(), (std::vector<std::string>{"press Control", c.key, "release Control"}));
+    std::vector<std::string> writes;
+    for (const std::string& call : board.calls()) {
+      if (call.rfind("write ", 0) == 0) writes.push_back(call.substr(6));
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(seen.statuses(), (std::vector<std::string>{c.status}));
+  }
+}
 
 TEST_F(Delivery, PastesAndPutsThePreviousTextBack) {
   clipboard.hold_text("previous");

@@ -175,11 +175,16 @@ TEST_F(ShortcutHandling, EventsBecomeControllerCalls) {
        "CommandOrControl+Alt+T",
        {{"CapsLock", P}, {"Escape", P, 1000}, {"Escape", R, 50}, {"CapsLock", R, 50}},
        {"start dictation", "stop any cancel"}},
-      {"paste-last on press only",
+      {"paste-last once its key is let go",
        true,
        "CommandOrControl+Alt+T",
        {{"Ctrl+Alt+V", P}, {"Ctrl+Alt+V", R, 50}},
        {"paste last"}},
+      {"paste-last: a held key's repeated presses paste nothing",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"Ctrl+Alt+V", P}, {"Ctrl+Alt+V", P, 50}, {"Ctrl+Alt+V", P, 50}},
+       {}},
       {"translate shortcut equal to the dictation shortcut records translations",
        true,
        "CapsLock",
@@ -214,6 +219,52 @@ TEST_F(ShortcutHandling, EventsBecomeControllerCalls) {
     EXPECT_EQ(log, c.expected);
     EXPECT_FALSE(keyboard.caps_lock_on());
   }
+}
+
+// `murmeloctl dictate` acts as the dictation shortcut would in the style each word names, and
+// cancel as Escape, which is never there for a meeting.
+TEST_F(ShortcutHandling, DictateCommandsActAsTheDictationShortcut) {
+  using dictation::DictateCommand;
+  struct Case {
+    const char* name;
+    std::optional<audio::RecordingMode> running;
+    std::int64_t elapsed_ms;
+    DictateCommand command;
+    std::vector<std::string> expected;
+  };
+  const auto kDictation = audio::RecordingMode::kDictation;
+  const auto kMeeting = audio::RecordingMode::kMeeting;
+  const std::vector<Case> cases = {
+      {"toggle starts", std::nullopt, 0, DictateCommand::kToggle, {"start dictation"}},
+      {"toggle stops", kDictation, 2000, DictateCommand::kToggle, {"stop dictation"}},
+      {"toggle soon after the start cancels",
+       kDictation,
+       200,
+       DictateCommand::kToggle,
+       {"stop any cancel"}},
+      {"toggle leaves a meeting alone", kMeeting, 2000, DictateCommand::kToggle, {}},
+      {"start starts", std::nullopt, 0, DictateCommand::kStart, {"start dictation"}},
+      {"start while recording does nothing", kDictation, 2000, DictateCommand::kStart, {}},
+      {"stop stops", kDictation, 2000, DictateCommand::kStop, {"stop dictation"}},
+      {"stop with nothing running does nothing", std::nullopt, 0, DictateCommand::kStop, {}},
+      {"cancel cancels", kDictation, 2000, DictateCommand::kCancel, {"stop any cancel"}},
+      {"cancel leaves a meeting alone", kMeeting, 2000, DictateCommand::kCancel, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The style in the settings does not matter: each word names its own.
+    store::Settings initial;
+    initial.hold_to_talk = c.command == DictateCommand::kToggle;
+    make(initial);
+    running = c.running;
+    started = clock.monotonic_ms() - c.elapsed_ms;
+    log.clear();
+    shortcuts->dictate(c.command);
+    EXPECT_EQ(log, c.expected);
+  }
+  EXPECT_EQ(dictation::parse_dictate_command("toggle"), DictateCommand::kToggle);
+  EXPECT_EQ(dictation::parse_dictate_command("cancel"), DictateCommand::kCancel);
+  EXPECT_EQ(dictation::parse_dictate_command("Toggle"), std::nullopt);
 }
 
 TEST_F(ShortcutHandling, RegistrationOrderSkipsAndErrors) {

@@ -8,13 +8,15 @@ std::optional<std::string> FakeClipboard::text() {
   return text_;
 }
 
-Status FakeClipboard::set_text(const std::string& text) {
+Status FakeClipboard::set_text(const std::string& text, platform::ClipboardHistory history) {
   std::lock_guard lock(mutex_);
+  const std::string call =
+      (history == platform::ClipboardHistory::kSkip ? "write secret " : "write ") + text;
   if (fail_writes_) {
-    calls_.push_back("write " + text + " failed");
+    calls_.push_back(call + " failed");
     return fail("The clipboard is in use by another program.");
   }
-  calls_.push_back("write " + text);
+  calls_.push_back(call);
   writes_.push_back(text);
   text_ = text;
   image_ = false;
@@ -33,7 +35,12 @@ Status FakeClipboard::clear() {
 
 bool FakeClipboard::text_taken() {
   std::lock_guard lock(mutex_);
-  return written_ && !untaken_;
+  return written_ && !untaken_ && (!taken_now_ || taken_now_());
+}
+
+void FakeClipboard::take_late(std::function<bool()> taken_now) {
+  std::lock_guard lock(mutex_);
+  taken_now_ = std::move(taken_now);
 }
 
 void FakeClipboard::leave_untaken(bool untaken) {

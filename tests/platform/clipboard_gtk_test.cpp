@@ -35,9 +35,9 @@ class GtkClipboardTest : public ::testing::Test {
   void SetUp() override { SKIP_WITHOUT_DESKTOP(); }
 };
 
-TEST_F(GtkClipboardTest, OtherApplicationsReadTheTextAndSeeThePasswordHint) {
+TEST_F(GtkClipboardTest, OtherApplicationsReadTheTextAndSeeThePasswordHintWhenAsked) {
   GtkTextClipboard clipboard;
-  ASSERT_TRUE(clipboard.set_text("Grüße, naïve café ✓").ok());
+  ASSERT_TRUE(clipboard.set_text("Grüße, naïve café ✓", ClipboardHistory::kSkip).ok());
   EXPECT_FALSE(clipboard.text_taken());
 
   const Output targets = run_beside_main_loop("xclip -o -selection clipboard -t TARGETS");
@@ -55,8 +55,12 @@ TEST_F(GtkClipboardTest, OtherApplicationsReadTheTextAndSeeThePasswordHint) {
   EXPECT_EQ(text.text, "Grüße, naïve café ✓");
   EXPECT_TRUE(clipboard.text_taken());
 
-  ASSERT_TRUE(clipboard.set_text("next").ok());
+  // Text the user may want in the managers' history carries no hint.
+  ASSERT_TRUE(clipboard.set_text("next", ClipboardHistory::kKeep).ok());
   EXPECT_FALSE(clipboard.text_taken());
+  const Output plain = run_beside_main_loop("xclip -o -selection clipboard -t TARGETS");
+  ASSERT_TRUE(plain.ok);
+  EXPECT_EQ(plain.text.find("x-kde-passwordManagerHint"), std::string::npos) << plain.text;
   EXPECT_EQ(clipboard.text(), "next");
 }
 
@@ -93,7 +97,7 @@ TEST_F(GtkClipboardTest, WorksFromAnotherThreadWhileTheMainLoopRuns) {
   std::optional<std::string> after_clear = "unset";
   std::atomic<bool> finished = false;
   std::thread worker([&] {
-    set = clipboard.set_text("from a worker").ok();
+    set = clipboard.set_text("from a worker", ClipboardHistory::kKeep).ok();
     read_back = clipboard.text();
     cleared = clipboard.clear().ok();
     after_clear = clipboard.text();

@@ -87,7 +87,7 @@ TEST_F(XTestTyping, ModifiersTheUserStillHoldsDoNotSpoilThePaste) {
   TargetWindow target;
   ASSERT_TRUE(target.focused());
   GtkTextClipboard clipboard;
-  ASSERT_TRUE(clipboard.set_text("pasted").ok());
+  ASSERT_TRUE(clipboard.set_text("pasted", ClipboardHistory::kKeep).ok());
   auto user = XTestKeyboard::open();
   ASSERT_TRUE(user.ok());
   // Still held from a Ctrl+Alt shortcut.
@@ -113,7 +113,7 @@ TEST_F(XTestTyping, PastesAndTypesInLayoutsWithoutLatinLetters) {
     TargetWindow target;
     ASSERT_TRUE(target.focused());
     GtkTextClipboard clipboard;
-    ASSERT_TRUE(clipboard.set_text("вставка ok").ok());
+    ASSERT_TRUE(clipboard.set_text("вставка ok", ClipboardHistory::kKeep).ok());
     paste();
     EXPECT_EQ(target.wait_for_text("вставка ok"), "вставка ok");
     ASSERT_TRUE(keyboard_->send_combo(kV).ok());

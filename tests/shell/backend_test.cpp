@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -727,7 +728,7 @@ TEST_F(Backend, ADictationShortcutWhileSignedOutShowsTheMainWindow) {
   start();
   ASSERT_TRUE(backend);
   shortcuts.fire(kCapsLock, KeyState::kPressed);
-  EXPECT_EQ(main_window_shown.load(), 1);
+  ASSERT_TRUE(eventually([&] { return main_window_shown.load() == 1; }));
   EXPECT_EQ(events.statuses(), std::vector<std::string>{"signed_out/Sign in to start dictating."});
   EXPECT_FALSE(backend->state().recording.copy().has_value());
 }
@@ -737,6 +738,8 @@ TEST_F(Backend, ShutdownStopsTheRecordingWithoutCancellingItAndGivesTheSoundBack
   start();
   ASSERT_TRUE(backend);
   shortcuts.fire(kCapsLock, KeyState::kPressed);
+  ASSERT_TRUE(
+      eventually([&] { return events.statuses() == std::vector<std::string>{"listening/"}; }));
   const std::optional<audio::Recording> running = backend->state().recording.copy();
   ASSERT_TRUE(running.has_value());
   EXPECT_EQ(shortcuts.registered().back(), "Escape");
@@ -760,6 +763,49 @@ TEST_F(Backend, ShutdownStopsTheRecordingWithoutCancellingItAndGivesTheSoundBack
 
   backend->shutdown();
   backend.reset();
+}
+
+// The shortcut's actions never hold up the thread that delivers its events (the main loop, which
+// also serves both windows and the clipboard): the bridge answers while the microphone takes its
+// full 5 s to start, the slot is taken meanwhile, and the release waits for its press.
+TEST_F(Backend, ShortcutsNeverHoldUpTheMainLoopAndKeepTheirOrder) {
+  std::promise<void> release_mic;
+  std::shared_future<void> mic_released = release_mic.get_future().share();
+  std::atomic<bool> opening{false};
+  audio->on_open([&, mic_released](const platform::AudioDevice&) {
+    opening = true;
+    // Bounded, so that a handler that waits on the caller fails the test instead of hanging it.
+    mic_released.wait_for(std::chrono::seconds(30));
+  });
+  sign_in();
+  start();
+  ASSERT_TRUE(backend);
+
+  shortcuts.fire(kCapsLock, KeyState::kPressed);
+  shortcuts.fire(kCapsLock, KeyState::kReleased);
+  ASSERT_TRUE(eventually([&] { return opening.load() && clock.waiters() > 0; }));
+  clock.advance(Millis(4999));
+
+  const Answer settings = call("groups");
+  ASSERT_TRUE(settings.result.has_value());
+  EXPECT_TRUE(settings.result->ok());
+  EXPECT_TRUE(settings.before_return);
+  // The slot is taken while the microphone starts, so no second recording slips in.
+  const Answer meeting = call("meeting_start");
+  ASSERT_TRUE(meeting.result.has_value());
+  ASSERT_FALSE(meeting.result->ok());
+  EXPECT_EQ(meeting.result->error(), "A recording is already running.");
+  EXPECT_TRUE(events.statuses().empty());
+
+  release_mic.set_value();
+  // The press started the recording; its release, which came long before the microphone was up,
+  // stopped it only afterwards: a stop within 300 ms, so nothing is kept.
+  ASSERT_TRUE(eventually([&] {
+    return events.statuses() == std::vector<std::string>{"listening/", "idle/"};
+  }));
+  EXPECT_FALSE(backend->state().recording.copy().has_value());
+  EXPECT_TRUE(eventually([&] { return audio->running_inputs() == 0; }))
+      << audio->running_inputs() << " streams still run";
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ TEST(SettingsLoad, InvalidFilesGiveDefaultsAndStayOnDisk) {
       {"trailing comma", "{\"theme\": \"dark\",}"},
       {"comment", "// mine\n{\"theme\": \"dark\"}"},
       {"byte order mark", "\xEF\xBB\xBF{\"theme\": \"dark\"}"},
+      {"bytes after a NUL", std::string("{}\0\xEF}", 5)},
       {"not UTF-8", "{\"theme\": \"dark\xff\"}"},
       {"not an object", "[\"dark\"]"},
       {"null", "null"},

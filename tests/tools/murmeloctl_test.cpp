@@ -53,6 +53,8 @@ TEST_F(Murmeloctl, UsageAndArgumentErrors) {
       {"extra arguments",
        {"--data-dir", data_.path().string(), "settings", "x"},
        "murmeloctl: settings takes no arguments"},
+      {"dictate without a command", {"dictate"}, "usage: murmeloctl dictate toggle|start|stop"},
+      {"dictate with another word", {"dictate", "pause"}, "usage: murmeloctl dictate toggle"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,6 +63,34 @@ TEST_F(Murmeloctl, UsageAndArgumentErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// The doctor says what dictation can reach in each kind of graphical session.
+TEST_F(Murmeloctl, DoctorNamesTheDisplaySession) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* line;
+  } cases[] = {
+      {{"-u", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE=x11", "DISPLAY=:7"},
+       "display session: ok (X11)\n"},
+      {{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:7"},
+       "display session: Wayland: dictation works in X11 applications (through XWayland) only"},
+      {{"-u", "WAYLAND_DISPLAY", "-u", "DISPLAY", "-u", "XDG_SESSION_TYPE"},
+       "display session: no graphical session"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const CtlRun r = run({"--data-dir", data_.path().string(), "doctor"}, c.env);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
+// With nobody to drive, the command says so instead of starting the program.
+TEST_F(Murmeloctl, DictateWithoutARunningProgramSaysSo) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+  const CtlRun r = run({"dictate", "toggle"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "murmeloctl: Murmelo is not running.\n");
 }
 
 TEST_F(Murmeloctl, SettingsOnAFreshFolderPrintsTheDefaultsAndWritesNoFile) {

@@ -113,13 +113,16 @@ std::optional<std::string> GtkTextClipboard::text() {
   return read ? *read : std::nullopt;
 }
 
-Status GtkTextClipboard::set_text(const std::string& text) {
+Status GtkTextClipboard::set_text(const std::string& text, ClipboardHistory history) {
   auto taken = std::make_shared<std::atomic<bool>>(false);
   // Everything the main loop needs is copied: a call that timed out may still run there later.
-  auto set = on_main_loop<bool>([clipboard = clipboard_, text, taken](auto answer) {
+  const bool hint = history == ClipboardHistory::kSkip;
+  auto set = on_main_loop<bool>([clipboard = clipboard_, text, taken, hint](auto answer) {
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, kTextTarget);
-    gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordHint), 0, kHintTarget);
+    if (hint) {
+      gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordHint), 0, kHintTarget);
+    }
     gint count = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
     gtk_target_list_unref(list);

@@ -5,9 +5,9 @@
 // waits (a bounded time) for its answer, while a call on the main loop's own thread runs at once
 // and keeps the loop turning until the answer is in, so that it never waits on itself.
 //
-// Text we set is offered with the hint that clipboard managers honour for passwords
-// ("x-kde-passwordManagerHint" = "secret"): dictated text passes through the clipboard only for
-// the paste and should not pile up in the user's clipboard history.
+// Text set with ClipboardHistory::kSkip is offered with the hint that clipboard managers honour
+// for passwords ("x-kde-passwordManagerHint" = "secret"): dictated text passes through the
+// clipboard only for the paste and should not pile up in the user's clipboard history.
 
 #include <glib.h>
 
@@ -31,7 +31,7 @@ class GtkTextClipboard final : public Clipboard {
   ~GtkTextClipboard() override;
 
   std::optional<std::string> text() override;
-  Status set_text(const std::string& text) override;
+  Status set_text(const std::string& text, ClipboardHistory history) override;
   Status clear() override;
   bool text_taken() override;
 

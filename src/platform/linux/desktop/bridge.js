@@ -1,6 +1,7 @@
 // The pages' side of the bridge, present in every page before its own scripts run:
 //   murmelo.invoke(command, args) -> a Promise of the command's result; rejects with its error text
 //   murmelo.listen(event, callback) -> a function that stops listening
+//   murmelo.site -> the service's web address ("https://host/"), for the pages' links
 "use strict";
 (() => {
   const channel = window.webkit.messageHandlers.murmelo;
@@ -32,5 +33,6 @@
   }
 
   Object.defineProperty(window, "__murmeloDeliver", { value: deliver });
-  Object.defineProperty(window, "murmelo", { value: Object.freeze({ invoke, listen }) });
+  const site = typeof murmeloSite === "string" ? murmeloSite : "";
+  Object.defineProperty(window, "murmelo", { value: Object.freeze({ invoke, listen, site }) });
 })();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/service_config.h"
+#include "dictation/shortcuts.h"
 #include "platform/linux/clipboard_gtk.h"
 #include "platform/linux/credential_store_secret.h"
 #include "platform/linux/desktop/app_windows.h"
@@ -88,7 +89,7 @@ struct Program {
   PosixTcpListenerFactory listeners;
   StatusNotifierTray tray;
 
-  PageBridge bridge;
+  PageBridge bridge{api::service_config().web_prefix()};
   std::unique_ptr<WebEngine> engine;
   std::unique_ptr<shell::Backend> backend;
   GtkWidget* main_window = nullptr;
@@ -220,6 +221,30 @@ Status Program::set_up() {
   return {};
 }
 
+// "dictate-toggle" and the like: the dictation shortcut for desktops whose own key bindings must
+// start it (`murmeloctl dictate`, `gapplication action`). GApplication exports them on the bus.
+struct DictateAction {
+  Program* program;
+  dictation::DictateCommand command;
+};
+
+void add_dictate_actions(Program* program) {
+  for (const char* word : {"toggle", "start", "stop", "cancel"}) {
+    const std::string name = std::string(shell::kDictateActionPrefix) + word;
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    auto* bound = new DictateAction{program, *dictation::parse_dictate_command(word)};
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          const auto* chosen = static_cast<DictateAction*>(data);
+          if (chosen->program->running) chosen->program->backend->dictate(chosen->command);
+        }),
+        bound, +[](gpointer data, GClosure*) { delete static_cast<DictateAction*>(data); },
+        GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(program->app), G_ACTION(action));
+    g_object_unref(action);
+  }
+}
+
 void on_startup(GApplication*, gpointer data) {
   auto* program = static_cast<Program*>(data);
   gtk_window_set_default_icon_name(icon_name());
@@ -229,6 +254,7 @@ void on_startup(GApplication*, gpointer data) {
     g_application_quit(G_APPLICATION(program->app));
     return;
   }
+  add_dictate_actions(program);
   program->running = true;
 }
 

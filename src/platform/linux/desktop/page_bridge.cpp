@@ -30,12 +30,14 @@ gboolean send_reply(gpointer data) {
 
 }  // namespace
 
-PageBridge::PageBridge() : content_manager_(webkit_user_content_manager_new()) {
+PageBridge::PageBridge(std::string_view site)
+    : content_manager_(webkit_user_content_manager_new()) {
   g_signal_connect(content_manager_, "script-message-with-reply-received::murmelo",
                    G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_,
                                                                          kHandlerName, nullptr);
-  const std::string source = shell_asset("bridge.js");
+  const std::string source =
+      "const murmeloSite = " + json(std::string(site)).dump() + ";\n" + shell_asset("bridge.js");
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -28,7 +28,9 @@ class PageBridge final : public EventSink {
   using Dispatch =
       std::function<void(std::string_view command, const json& args, shell::CommandReply reply)>;
 
-  PageBridge();
+  // `site` is the service's web address ("https://host/"), given to the pages as `murmelo.site`
+  // so their links are ones that open_url accepts.
+  explicit PageBridge(std::string_view site);
   ~PageBridge() override;
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;

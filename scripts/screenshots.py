@@ -1,0 +1,218 @@
+"""Every screen of the main window and the recording indicator, from the real program in the test
+desktop, in light and dark and in several interface languages: PNG files in the folder given.
+
+Run through scripts/screenshots.sh, which builds the program and sets up the test desktop.
+"""
+
+import os
+import sys
+import shutil
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+
+from harness import (Driver, LocalService, Program, complete_sign_in, stub_browser,  # noqa: E402
+                     wait_until)
+from history_fixture import sign_out  # noqa: E402
+from sample_history import sample_history  # noqa: E402
+
+LANGUAGES = os.environ.get("MURMELO_SHOT_LANGUAGES", "en ar bg ja").split()
+THEMES = ("light", "dark")
+WIDE, NARROW, LARGE = (980, 680), (760, 680), (1240, 760)
+
+# WebKit's screenshot waits for the next paint, which an idle page never makes: a one-pixel dot
+# that keeps changing gives it one.
+REPAINT = """if (!window.__repaint) {
+               const dot = document.createElement('div');
+               dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+               document.documentElement.append(dot);
+               let k = 0;
+               window.__repaint = setInterval(() => { dot.style.opacity = (k++ % 2) ? '0.01' : '0.02'; }, 30);
+             }"""
+FRAMES = """const done = arguments[arguments.length - 1];
+            requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));"""
+
+
+class Shooter:
+    def __init__(self, program, out):
+        self.program = program
+        self.driver = program.driver
+        self.out = out
+        self.count = 0
+
+    def settle(self):
+        self.driver.execute_async_script(FRAMES)
+
+    def shot(self, name):
+        self.settle()
+        self.driver.execute_script(REPAINT)
+        path = os.path.join(self.out, name + ".png")
+        self.driver.save_screenshot(path)
+        self.count += 1
+
+    def settings(self):
+        return self.program.invoke("get_state")["value"]["settings"]
+
+    def show(self, **changes):
+        """Saves the settings with `changes` and lets the page load them, as it does after a
+        change of its own."""
+        settings = dict(self.settings(), **changes)
+        answer = self.program.invoke("save_settings", {"settings": settings})
+        if not answer["ok"]:
+            raise AssertionError(answer)
+        self.driver.execute_async_script("load().then(arguments[0]);")
+
+    def script(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
+    def deliver(self, event, payload):
+        self.script("window.__murmeloDeliver(arguments[0], arguments[1]);", event, payload)
+
+
+def shoot_signed_out(s, lang, theme):
+    s.show(ui_language=lang, theme=theme)
+    wait_until(lambda: s.script("return !document.getElementById('signin').hidden"), 30, "sign-in")
+    s.shot("signin-%s-%s" % (lang, theme))
+
+
+def shoot_signed_in(s, lang, theme):
+    tag = "%s-%s" % (lang, theme)
+    s.show(ui_language=lang, theme=theme, terms_accepted="", onboarded=False)
+    wait_until(lambda: s.script("return !document.getElementById('terms').hidden"), 30, "terms")
+    s.shot("terms-" + tag)
+
+    s.show(terms_accepted=s.script("return MURM_TERMS.version"))
+    wait_until(lambda: s.script("return !document.getElementById('onboarding').hidden"), 30, "setup")
+    for step in (1, 2, 3, 4):
+        s.script("goStep(arguments[0]);", step)
+        if step == 1:
+            s.deliver("mic-level", 0.42)
+        if step == 3:
+            s.script("document.querySelector('#obChips .chip[data-code=de]').click();")
+        if step == 4:
+            s.script("const a = document.getElementById('obTry'); a.value = 'Hello from Murmelo.';"
+                     "a.dispatchEvent(new Event('input'));")
+        s.shot("setup%d-%s" % (step, tag))
+    s.script("murmelo.invoke('mic_test_stop');")
+
+    s.show(onboarded=True)
+    wait_until(lambda: s.script("return !document.getElementById('app').hidden"), 30, "home")
+    s.script("showPage('home'); document.getElementById('banner').hidden = false;")
+    s.deliver("status", {"state": "done", "message": ""})
+    s.shot("home-" + tag)
+
+    s.deliver("status", {"state": "listening", "message": "translate:de"})
+    s.deliver("level", 0.8)
+    s.deliver("transcript", "Let's meet on Thursday at ten and go through the offer together.")
+    s.shot("home-listening-" + tag)
+    s.deliver("status", {"state": "transcribing", "message": ""})
+
+    s.driver.set_window_size(*LARGE)
+    s.shot("home-large-" + tag)
+    s.driver.set_window_size(*NARROW)
+    s.shot("home-narrow-" + tag)
+    s.script("showPage('settings');")
+    s.shot("settings-narrow-" + tag)
+    s.driver.set_window_size(*WIDE)
+
+    s.script("showPage('settings'); document.querySelector('.content').scrollTop = 0;")
+    s.shot("settings-" + tag)
+    s.script("const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight;"
+             "document.getElementById('saveStatus').textContent = ' ' + t('saved');"
+             "document.getElementById('saveStatus').className = 'save-status ok';")
+    s.shot("settings-end-" + tag)
+    s.script("document.getElementById('saveStatus').textContent = '';")
+
+    s.script("showPage('history');")
+    s.shot("history-" + tag)
+
+    s.script("document.getElementById('app').classList.add('collapsed'); showPage('home');")
+    s.shot("home-collapsed-" + tag)
+    s.script("document.getElementById('app').classList.remove('collapsed');")
+
+
+CONTENT_PAGES = ("meeting", "insights", "dictionary", "snippets", "style", "transforms",
+                 "scratchpad", "history")
+
+
+def shoot_content(s, lang, theme, meeting):
+    """The content pages over the sample history, at both widths, and the end of long pages."""
+    tag = "%s-%s" % (lang, theme)
+    s.script("selectedMeeting = arguments[0];", meeting)
+    for size, suffix in ((WIDE, ""), (NARROW, "-narrow")):
+        s.driver.set_window_size(*size)
+        for page in CONTENT_PAGES:
+            s.script("showPage(arguments[0]); document.querySelector('.content').scrollTop = 0;", page)
+            s.shot("%s%s-%s" % (page, suffix, tag))
+            if s.script("const c = document.querySelector('.content');"
+                        "c.scrollTop = c.scrollHeight; return c.scrollTop > 0;"):
+                s.shot("%s%s-end-%s" % (page, suffix, tag))
+    s.driver.set_window_size(*WIDE)
+
+
+def shoot_indicator(s):
+    s.program.page("pill.html")
+    steps = [
+        ("rest", {"state": "idle", "message": ""}, None),
+        ("listening", {"state": "listening", "message": ""}, 0.7),
+        ("listening-translate", {"state": "listening", "message": "translate:de"}, 0.5),
+        ("transcribing", {"state": "transcribing", "message": ""}, None),
+        ("offline-meeting", {"state": "offline", "message": "meeting"}, None),
+    ]
+    for name, status, level in steps:
+        s.deliver("status", status)
+        if level is not None:
+            s.deliver("level", level)
+        s.script("return new Promise((r) => setTimeout(r, 300));")
+        s.shot("indicator-" + name)
+    s.program.page("index.html")
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    scratch = tempfile.mkdtemp(prefix="murmelo-shots-")
+    service = LocalService(scratch)
+    home = tempfile.mkdtemp(dir=scratch)
+    env, opened = stub_browser(home)
+    program = Program(home, service, extra_env=env)
+    try:
+        program.attach()
+        program.page("index.html")
+        s = Shooter(program, out)
+        s.driver.set_window_size(*WIDE)
+
+        for theme in THEMES:
+            s.show(ui_language="", theme=theme)
+            wait_until(lambda: s.script("return !document.getElementById('langPick').hidden"), 30,
+                       "the language pick")
+            s.shot("language-" + theme)
+        for lang in LANGUAGES:
+            for theme in THEMES:
+                shoot_signed_out(s, lang, theme)
+
+        s.script("document.getElementById('signinBtn').click();")
+        complete_sign_in(service, opened)
+        wait_until(lambda: program.invoke("get_state")["value"]["signedIn"], 60, "the sign-in")
+        meeting = sample_history(program.data_dir)["summarized_meeting"]
+
+        for lang in LANGUAGES:
+            for theme in THEMES:
+                shoot_signed_in(s, lang, theme)
+        for lang in LANGUAGES:
+            for theme in THEMES:
+                s.show(ui_language=lang, theme=theme)
+                shoot_content(s, lang, theme, meeting)
+        shoot_indicator(s)
+        print("%d screenshots in %s" % (s.count, out))
+    finally:
+        program.stop()
+        # The keyring outlives the program: later runs start signed out.
+        sign_out(service)
+        Driver.stop()
+        service.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "screenshots"))

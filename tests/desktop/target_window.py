@@ -1,0 +1,69 @@
+"""A small application to dictate into: one text field that reports what it holds.
+
+    target_window.py OUT_FILE [normal|late|deaf]
+
+Every change of the field's text is written whole to OUT_FILE (a new file each time, renamed into
+place, so a reader never sees half a text), and the wall-clock milliseconds of the change are
+added as a line to OUT_FILE.times (for the benchmark). "late" pastes like a busy application: it asks for the
+clipboard only 1 s after Ctrl+V. "deaf" ignores every key, like a window that takes no input.
+The window's class is "Murmelo Target", which the foreground window query reports as its name.
+"""
+
+import os
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+TITLE = "Murmelo target"
+
+
+def main():
+    out, behaviour = sys.argv[1], (sys.argv[2] if len(sys.argv) > 2 else "normal")
+    GLib.set_prgname("murmelo-target")
+    Gdk.set_program_class("Murmelo Target")
+    window = Gtk.Window(title=TITLE)
+    window.set_default_size(420, 120)
+    entry = Gtk.Entry()
+    window.add(entry)
+
+    def report(*_):
+        with open(out + ".times", "a") as f:
+            f.write("%d\n" % (GLib.get_real_time() // 1000))
+        temporary = out + ".new"
+        with open(temporary, "w") as f:
+            f.write(entry.get_text())
+        os.replace(temporary, out)
+
+    entry.connect("changed", report)
+
+    def on_key(_widget, event):
+        if behaviour == "deaf":
+            return True
+        control = event.state & Gdk.ModifierType.CONTROL_MASK
+        if behaviour == "late" and control and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_v:
+            clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+
+            def paste_late():
+                text = clipboard.wait_for_text()
+                if text:
+                    entry.insert_text(text, entry.get_position())
+                    entry.set_position(entry.get_position() + len(text))
+                return False
+
+            GLib.timeout_add(1000, paste_late)
+            return True
+        return False
+
+    window.connect("key-press-event", on_key)
+    window.connect("destroy", Gtk.main_quit)
+    window.show_all()
+    report()
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,469 @@
+"""Dictating into real applications, as a user does: the real program, real X11 key events from
+XTest, speech from espeak-ng played into the test desktop's virtual microphone, the local service
+recognizing it with pocketsphinx, and small target windows of our own that report what they got.
+"""
+
+import ctypes
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+from harness import MURMELOCTL, DesktopTest, wait_until, write_settings
+from x11 import Screen
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PHRASE = "hello world"
+TARGET_NAME = "Murmelo Target"
+HINT = "x-kde-passwordManagerHint"
+
+
+def words(text):
+    """The words of a text, lower case, without punctuation: the rewrite may add capitals and a
+    full stop."""
+    return " ".join(re.findall(r"[a-z']+", (text or "").lower()))
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + list(args), check=True, timeout=30)
+
+
+def clipboard(target=None):
+    """What the CLIPBOARD selection holds (as text, or the list of targets), or None."""
+    argv = ["xclip", "-o", "-selection", "clipboard"] + (["-t", target] if target else [])
+    try:
+        done = subprocess.run(argv, capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return None
+    return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+
+
+def own_clipboard(text):
+    """Puts `text` on the clipboard as another application: xclip keeps it until someone else
+    takes the clipboard."""
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    wait_until(lambda: clipboard() == text, 30, "our text on the clipboard")
+
+
+def caps_lock_on():
+    """The Caps Lock toggle as XKB has it (the light the user sees)."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    display = x11.XOpenDisplay(None)
+    state = ctypes.c_uint(0)
+    x11.XkbGetIndicatorState(ctypes.c_void_p(display), 0x100, ctypes.byref(state))
+    x11.XCloseDisplay(ctypes.c_void_p(display))
+    return bool(state.value & 1)
+
+
+class Target:
+    """One of our target windows, focused."""
+
+    def __init__(self, folder, behaviour="normal", terminal=False):
+        self.out = os.path.join(folder, "target-%s-%d.txt" % (behaviour, time.monotonic_ns()))
+        if terminal:
+            # xterm pastes the clipboard on Ctrl+Shift+V as other terminals do out of the box; the
+            # terminal hands every character to `cat` at once.
+            self.title = "terminal target"
+            argv = ["xterm", "-T", self.title, "-xrm",
+                    "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                    "insert-selection(CLIPBOARD)",
+                    "-e", "sh", "-c", "stty -icanon -echo; exec cat > '%s'" % self.out]
+        else:
+            self.title = "Murmelo target"
+            argv = ["/usr/bin/python3", os.path.join(HERE, "target_window.py"), self.out,
+                    behaviour]
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        screen = Screen()
+        try:
+            window = wait_until(lambda: screen.window_of(self.process.pid, self.title)
+                                or self._by_title(screen), 60, "the target window")
+            self.window = window.id
+        finally:
+            screen.close()
+        self.focus()
+
+    def _by_title(self, screen):
+        # xterm sets no _NET_WM_PID.
+        for window in screen.clients():
+            try:
+                if screen.title(window) == self.title:
+                    return window
+            except Exception:
+                continue
+        return None
+
+    def focus(self):
+        xdotool("windowactivate", "--sync", str(self.window))
+        screen = Screen()
+        try:
+            wait_until(lambda: screen.active_window() == self.window, 30, "the target's focus")
+        finally:
+            screen.close()
+
+    def text(self):
+        return read_text(self.out)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(20)
+
+
+class ClipboardWatcher(threading.Thread):
+    """A clipboard tool of our own: looks at the clipboard's targets (which asks for no text) and
+    notes every set it saw, until stopped."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.seen = set()
+        self.stopped = threading.Event()
+
+    def run(self):
+        while not self.stopped.is_set():
+            targets = clipboard("TARGETS") or ""
+            self.seen.update(targets.split())
+            time.sleep(0.02)
+
+    def stop(self):
+        self.stopped.set()
+        self.join(20)
+
+
+class Dictation(DesktopTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        for tool in ("espeak-ng", "paplay", "xdotool", "xclip", "xterm", "sox"):
+            if subprocess.run(["which", tool], capture_output=True).returncode != 0:
+                raise AssertionError("the test desktop lacks " + tool)
+        cls.speech = os.path.join(cls.scratch, "speech.wav")
+        # The voice and pitch pocketsphinx recognizes reliably.
+        subprocess.run(["espeak-ng", "-v", "en-us+klatt", "-g", "5", "-w", cls.speech, PHRASE],
+                       check=True, timeout=60)
+        cls.ctl_env = dict(os.environ, MURMELO_SERVICE_URL=cls.service.url,
+                           MURMELO_STT_URL=cls.service.stt_url)
+        cls.sign_in()
+
+    @classmethod
+    def tearDownClass(cls):
+        # The keyring is the whole test desktop's: the next suites expect nobody signed in.
+        subprocess.run([MURMELOCTL, "--data-dir", os.path.join(cls.scratch, "ctl"), "logout"],
+                       env=cls.ctl_env, capture_output=True, timeout=60)
+        super().tearDownClass()
+
+    @classmethod
+    def sign_in(cls):
+        """The browser's part of the sign-in is one request to the service's connect page."""
+        login = subprocess.Popen(
+            [MURMELOCTL, "--data-dir", os.path.join(cls.scratch, "ctl"), "login", "--no-browser"],
+            env=cls.ctl_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        for line in login.stdout:
+            if line.startswith("Sign in at: "):
+                urllib.request.urlopen(line[len("Sign in at: "):].strip(), timeout=60).read()
+                break
+        rest, _ = login.communicate(timeout=60)
+        if login.returncode != 0:
+            raise AssertionError("murmeloctl login failed: " + rest)
+
+    def setUp(self):
+        super().setUp()
+        self.targets = []
+
+    def tearDown(self):
+        for target in self.targets:
+            target.close()
+        super().tearDown()
+        # Whatever a failed test left pressed.
+        subprocess.run(["xdotool", "keyup", "Caps_Lock", "ctrl", "shift", "alt", "space"],
+                       timeout=30)
+        if caps_lock_on():
+            xdotool("key", "Caps_Lock")
+
+    # --- the program and its windows
+
+    def start_murmelo(self, home=None, extra_env=None, **settings):
+        home = home or tempfile.mkdtemp(dir=self.scratch)
+        data_dir = os.path.join(home, "data", "app.murmelo.Murmelo")
+        os.makedirs(data_dir, exist_ok=True)
+        changes = {"sounds": False}
+        changes.update(settings)
+        write_settings(data_dir, **changes)
+        # In the tray, so that its window takes no focus from the target.
+        program = self.start(args=("--hidden",), home=home, extra_env=extra_env)
+        program.attach()
+        program.page("index.html")
+        program.driver.execute_script(
+            "window.statuses = [];"
+            "murmelo.listen('status', (s) => window.statuses.push(s.state + '/' + s.message));")
+        return program
+
+    def target(self, behaviour="normal", terminal=False):
+        target = Target(self.home, behaviour, terminal)
+        self.targets.append(target)
+        return target
+
+    @staticmethod
+    def statuses(program):
+        return program.driver.execute_script("return window.statuses")
+
+    def wait_status(self, program, status, since=0, timeout=90):
+        """Waits until `status` ("state/message") is among the statuses from index `since` on;
+        returns the statuses seen."""
+        return wait_until(lambda: status in self.statuses(program)[since:] and
+                          self.statuses(program), timeout, "status " + status)
+
+    def history(self, program):
+        out = subprocess.run([MURMELOCTL, "--data-dir", program.data_dir, "history"],
+                             capture_output=True, text=True, timeout=60).stdout
+        return json.loads(out) if out.strip() else []
+
+    def settings_file(self, program):
+        with open(os.path.join(program.data_dir, "settings.json")) as f:
+            return json.load(f)
+
+    # --- the user's hands and voice
+
+    def speak(self):
+        subprocess.run(["paplay", "-d", "micfeed", self.speech], check=True, timeout=60)
+
+    def hold_and_speak(self, program, keys, since=0, listening="listening/"):
+        """Holds `keys` while the phrase is played into the microphone, the way a user holds the
+        shortcut while speaking."""
+        xdotool("keydown", keys)
+        self.wait_status(program, listening, since, 60)
+        self.speak()
+        xdotool("keyup", keys)
+
+    def dictated(self, target):
+        return wait_until(lambda: PHRASE in words(target.text()) and target.text(), 90,
+                          "the dictation in the target, which holds %r" % target.text())
+
+    # --- the tests
+
+    def test_hold_to_talk_types_into_the_focused_window(self):
+        for shortcut, keys in (("CapsLock", "Caps_Lock"),
+                               ("CommandOrControl+Shift+Space", "ctrl+shift+space")):
+            with self.subTest(shortcut=shortcut):
+                program = self.start_murmelo(shortcut=shortcut)
+                target = self.target()
+                own_clipboard("the user's own words")
+
+                self.hold_and_speak(program, keys)
+                self.assertEqual(words(self.dictated(target)), PHRASE)
+                self.wait_status(program, "done/")
+                wait_until(lambda: clipboard() == "the user's own words", 30,
+                           "the user's clipboard back")
+                wait_until(lambda: not caps_lock_on(), 30, "Caps Lock off")
+                entries = self.history(program)
+                self.assertEqual(len(entries), 1, entries)
+                self.assertEqual((entries[0]["kind"], entries[0]["app"], words(entries[0]["raw"])),
+                                 ("dictation", TARGET_NAME, PHRASE))
+                program.stop()
+                target.close()
+                self.targets.remove(target)
+
+    def test_toggle_mode_double_press_escape_and_paste_last(self):
+        # Not CapsLock: its guard drops a second press within 400 ms of a release.
+        program = self.start_murmelo(hold_to_talk=False, shortcut="CommandOrControl+Shift+Space")
+        target = self.target()
+        key = "ctrl+shift+space"
+
+        # Press, speak, press.
+        xdotool("key", key)
+        self.wait_status(program, "listening/")
+        self.speak()
+        xdotool("key", key)
+        first = self.dictated(target)
+        self.wait_status(program, "done/")
+
+        # A second press within 500 ms cancels, and nothing more is pasted.
+        since = len(self.statuses(program))
+        xdotool("key", "--delay", "100", key, key)
+        self.wait_status(program, "idle/", since)
+        # Escape from the target window cancels too.
+        since = len(self.statuses(program))
+        xdotool("key", key)
+        self.wait_status(program, "listening/", since)
+        self.speak()
+        xdotool("key", "Escape")
+        self.wait_status(program, "idle/", since)
+        self.assertEqual(target.text(), first)
+        self.assertEqual(len(self.history(program)), 1)
+
+        # Paste-last gives the newest dictation once more, also when the user holds the keys a
+        # moment (while held, X11 hands every key to the shortcut's owner).
+        since = len(self.statuses(program))
+        xdotool("keydown", "ctrl+alt+v")
+        time.sleep(0.3)
+        xdotool("keyup", "ctrl+alt+v")
+        wait_until(lambda: target.text() == first + first, 60,
+                   "the dictation pasted again: %r, %r" % (target.text(), self.statuses(program)))
+        self.wait_status(program, "done/", since)
+
+    def test_dictate_command_drives_the_running_program(self):
+        program = self.start_murmelo(hold_to_talk=True)
+        target = self.target()
+
+        def dictate(word):
+            done = subprocess.run([MURMELOCTL, "dictate", word], capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+        # Toggle acts as a press in toggle mode, whatever the shortcut's style.
+        dictate("toggle")
+        self.wait_status(program, "listening/")
+        self.speak()
+        dictate("toggle")
+        self.dictated(target)
+
+        since = len(self.statuses(program))
+        dictate("start")
+        self.wait_status(program, "listening/", since)
+        dictate("cancel")
+        self.wait_status(program, "idle/", since)
+        self.assertEqual(len(self.history(program)), 1)
+
+    def test_terminal_gets_ctrl_shift_v_and_managers_see_the_hint(self):
+        program = self.start_murmelo()
+        terminal = self.target(terminal=True)
+        own_clipboard("kept")
+        watcher = ClipboardWatcher()
+        watcher.start()
+        try:
+            self.hold_and_speak(program, "Caps_Lock")
+            self.assertEqual(words(self.dictated(terminal)), PHRASE)
+            self.wait_status(program, "done/")
+        finally:
+            watcher.stop()
+        self.assertIn(HINT, watcher.seen)
+        wait_until(lambda: clipboard() == "kept", 30, "the user's clipboard back")
+        # The user's own text, put back, is no secret.
+        self.assertNotIn(HINT, (clipboard("TARGETS") or "").split())
+        self.assertEqual(self.history(program)[0]["app"], "XTerm")
+
+    def test_late_reader_gets_the_dictation_and_a_deaf_window_leaves_it_on_the_clipboard(self):
+        program = self.start_murmelo()
+        own_clipboard("old words")
+        late = self.target("late")
+        self.hold_and_speak(program, "Caps_Lock")
+        self.assertEqual(words(self.dictated(late)), PHRASE)
+        self.wait_status(program, "done/")
+        wait_until(lambda: clipboard() == "old words", 30, "the user's clipboard back")
+
+        deaf = self.target("deaf")
+        since = len(self.statuses(program))
+        self.hold_and_speak(program, "Caps_Lock", since)
+        self.wait_status(program, "done/clipboard", since)
+        self.assertEqual(words(clipboard()), PHRASE)
+        self.assertEqual(deaf.text(), "")
+
+    def test_transform_replaces_the_selection_with_the_rewrite(self):
+        program = self.start_murmelo()
+        target = self.target()
+        own_clipboard("the user's own words")
+        xdotool("type", "--delay", "20", "um some quiet words")
+        wait_until(lambda: target.text() == "um some quiet words", 30, "the typed text")
+        xdotool("key", "ctrl+a")
+        # Held while the instruction is spoken; the local service's rewrite for an instruction it
+        # has no rule for is the cleaned-up selection.
+        self.hold_and_speak(program, "ctrl+alt+space", listening="listening/transform")
+        wait_until(lambda: target.text() == "Some quiet words.", 90,
+                   "the rewrite in place of the selection, not %r" % target.text())
+        self.wait_status(program, "done/")
+        wait_until(lambda: clipboard() == "the user's own words", 30, "the user's clipboard back")
+        entry = self.history(program)[0]
+        self.assertEqual((entry["kind"], entry["text"]), ("transform", "Some quiet words."))
+
+    def test_meeting_records_microphone_and_system_audio_and_is_summarized(self):
+        program = self.start_murmelo(meeting_system_audio=True)
+        self.assertEqual(program.invoke("meeting_start"), {"ok": True, "value": None})
+        self.wait_status(program, "listening/meeting")
+        # Over a minute, the length from which a meeting is summarized; the other side of the
+        # call speaks through the speakers meanwhile.
+        began = time.monotonic()
+        while time.monotonic() - began < 62:
+            other_side = subprocess.Popen(["paplay", "-d", "speakers", self.speech])
+            self.speak()
+            other_side.wait(60)
+        self.assertEqual(program.invoke("meeting_stop"), {"ok": True, "value": None})
+        self.wait_status(program, "done/meeting", timeout=180)
+        entry = wait_until(lambda: [e for e in self.history(program) if e["summary"]], 120,
+                           "the summary")[0]
+        self.assertEqual(entry["kind"], "meeting")
+        self.assertIn(PHRASE, words(entry["text"]))
+        self.assertGreater(entry["seconds"], 60)
+
+    def test_translate_tap_opens_the_menu_and_a_digit_chooses(self):
+        program = self.start_murmelo(translate_to="en", translate_recent=["de", "fr"])
+        self.target()
+        screen = Screen()
+
+        def popups():
+            """The unmanaged windows on the screen: menus and the like."""
+            found = set()
+            for window in screen.root.query_tree().children:
+                try:
+                    if window.get_attributes().override_redirect and screen.viewable(window):
+                        found.add(window.id)
+                except Exception:
+                    continue
+            return found
+
+        try:
+            before = popups()
+            # A tap shorter than 300 ms.
+            xdotool("key", "ctrl+alt+t")
+            wait_until(lambda: popups() - before, 30, "the language menu")
+        finally:
+            screen.close()
+        # The menu has the keyboard; its second entry is German.
+        xdotool("key", "2")
+        settings = wait_until(lambda: self.settings_file(program)["translate_to"] == "de" and
+                              self.settings_file(program), 30, "the choice saved")
+        self.assertEqual(settings["translate_recent"][:2], ["de", "fr"])
+        self.wait_status(program, "translate_set/de")
+
+    def test_a_shortcut_another_client_holds_is_refused_and_the_old_one_still_dictates(self):
+        from Xlib import X, XK, display as xdisplay
+        other = xdisplay.Display()
+        root = other.screen().root
+        keycode = other.keysym_to_keycode(XK.string_to_keysym("x"))
+        for lock in (0, X.LockMask, X.Mod2Mask, X.LockMask | X.Mod2Mask):
+            root.grab_key(keycode, X.ControlMask | X.Mod1Mask | lock, True, X.GrabModeAsync,
+                          X.GrabModeAsync)
+        other.sync()
+        try:
+            program = self.start_murmelo()
+            target = self.target()
+            settings = program.invoke("get_state")["value"]["settings"]
+            settings["transform_shortcut"] = "CommandOrControl+Alt+X"
+            answer = program.invoke("save_settings", {"settings": settings})
+            self.assertFalse(answer["ok"], answer)
+            self.assertTrue(answer["error"].startswith("This shortcut cannot be used: "), answer)
+            self.assertEqual(self.settings_file(program)["transform_shortcut"],
+                             "CommandOrControl+Alt+Space")
+
+            self.hold_and_speak(program, "Caps_Lock")
+            self.assertEqual(words(self.dictated(target)), PHRASE)
+        finally:
+            other.close()
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,283 @@
+"""The main window's screens and the recording indicator in the real program, against the local
+service: the first run from the language pick to Home, Settings, a sign-out from the backend, the
+indicator's look for each status, and right-to-left Arabic."""
+
+import json
+import os
+
+from harness import (DesktopTest, complete_sign_in, read_lines, stub_browser, wait_until,
+                     write_settings)
+
+SCREENS = ("langPick", "signin", "terms", "onboarding", "app")
+
+
+class Pages(DesktopTest):
+    def start_page(self, **settings):
+        """The program with `settings` over the defaults (none: a first run), attached to its
+        main page, with a browser stand-in for the sign-in."""
+        if settings:
+            data_dir = os.path.join(self.home, "data", "app.murmelo.Murmelo")
+            os.makedirs(data_dir, exist_ok=True)
+            write_settings(data_dir, **settings)
+        env, self.opened = stub_browser(self.home)
+        program = self.start(extra_env=env)
+        program.attach()
+        program.page("index.html")
+        self.driver = program.driver
+        # The keyring outlives each program: start signed out whatever an earlier test left.
+        if program.invoke("get_state")["value"]["signedIn"]:
+            self.assertTrue(program.invoke("logout")["ok"])
+            self.js("load();")
+        return program
+
+    def js(self, source, *args):
+        return self.driver.execute_script(source, *args)
+
+    def screen(self):
+        return self.js("return arguments[0].filter((id) => !document.getElementById(id).hidden);",
+                       list(SCREENS))
+
+    def wait_screen(self, name):
+        wait_until(lambda: self.screen() == [name], 60, "the screen " + name)
+
+    def click(self, selector):
+        self.js("document.querySelector(arguments[0]).click();", selector)
+
+    def text(self, selector):
+        return self.js("return document.querySelector(arguments[0]).textContent;", selector)
+
+    def visible(self, selector):
+        return self.js("const n = document.querySelector(arguments[0]);"
+                       "return !!n && n.offsetParent !== null"
+                       "    && getComputedStyle(n).visibility !== 'hidden';", selector)
+
+    def set_value(self, selector, value):
+        self.js("""const n = document.querySelector(arguments[0]); n.value = arguments[1];
+                   n.dispatchEvent(new Event(n.tagName === 'SELECT' ? 'change' : 'input'));""",
+                selector, value)
+
+    def saved_settings(self, program):
+        try:
+            with open(os.path.join(program.data_dir, "settings.json")) as f:
+                return json.load(f)
+        except (FileNotFoundError, json.JSONDecodeError):
+            return {}
+
+    def sign_in(self, program):
+        self.wait_screen("signin")
+        self.click("#signinBtn")
+        self.assertTrue(self.js("return document.getElementById('signinBtn').disabled"))
+        complete_sign_in(self.service, self.opened)
+
+    def test_first_run_from_the_language_pick_to_home(self):
+        program = self.start_page()
+        self.wait_screen("langPick")
+        names = self.js("return [...document.querySelectorAll('#langButtons button')]"
+                        ".map((b) => b.dataset.code);")
+        self.assertEqual(names, ["en", "bg", "ru", "fr", "de", "es", "it", "tr", "el", "ar", "hi",
+                                 "ja", "sv", "no"])
+        self.click("#langButtons button[data-code=bg]")
+        self.wait_screen("signin")
+        self.assertEqual(self.js("return document.documentElement.lang"), "bg")
+        self.assertEqual(self.text("#signinBtn"), self.js("return MURM_T.bg.signin"))
+
+        self.sign_in(program)
+        self.wait_screen("terms")
+        self.assertEqual(self.text("#termsText"), self.js("return MURM_TERMS.bg"))
+        self.assertTrue(self.js("return document.getElementById('termsNext').disabled"))
+        self.click("#termsAccept")
+        self.assertFalse(self.js("return document.getElementById('termsNext').disabled"))
+        self.click("#termsNext")
+
+        self.wait_screen("onboarding")
+        self.assertEqual(self.saved_settings(program)["terms_accepted"],
+                         self.js("return MURM_TERMS.version"))
+        self.assertFalse(self.visible("#obBack"))
+        wait_until(lambda: "VirtualMic" in self.js(
+            "return [...document.getElementById('obMic').options].map((o) => o.value);"), 30,
+            "the microphones")
+
+        self.click("#obNextBtn")  # to the shortcut
+        self.assertTrue(self.visible("#obBack"))
+        self.set_value("#obShortcut", "  CommandOrControl+Alt+F8 ")
+        self.click("#obHold")
+        self.click("#obNextBtn")  # to the languages
+        self.click("#obChips [data-code=de]")
+        self.click("#obChips [data-code=bg]")  # a default one, now off
+        before = self.saved_settings(program)
+        self.click("#obNextBtn")  # to "try it": the setup is saved on the way in
+
+        saved = wait_until(lambda: (lambda s: s if s.get("shortcut") == "CommandOrControl+Alt+F8"
+                                    else None)(self.saved_settings(program)), 30, "the setup saved")
+        self.assertEqual((saved["hold_to_talk"], saved["languages"], saved["onboarded"]),
+                         (not before["hold_to_talk"], ["en", "de"], False))
+        self.assertEqual(self.js("return [...document.querySelectorAll('#obKeys kbd')]"
+                                 ".map((k) => k.textContent);"), ["Ctrl", "Alt", "F8"])
+        self.assertEqual(self.text("#obNextBtn"), self.js("return MURM_T.bg.obDone"))
+        self.assertTrue(self.js("return document.activeElement.id === 'obTry'"))
+        self.assertFalse(self.visible("#obGreat"))
+        self.set_value("#obTry", "  hi ")
+        self.assertFalse(self.visible("#obGreat"))
+        self.set_value("#obTry", "hi!")
+        self.assertTrue(self.visible("#obGreat"))
+
+        self.click("#obNextBtn")
+        self.wait_screen("app")
+        self.assertTrue(self.saved_settings(program)["onboarded"])
+        self.assertTrue(self.visible("#page-home"))
+        self.assertEqual(self.js("return [...document.querySelectorAll('#keysDictate kbd')]"
+                                 ".map((k) => k.textContent);"), ["Ctrl", "Alt", "F8"])
+        self.assertEqual(self.text("#versionLine"), "Murmelo 0.5.4")
+
+        # Help opens the service's help page in the interface's language; the theme button
+        # switches at once and keeps the choice.
+        self.click("#helpBtn")
+        help_page = wait_until(lambda: read_lines(self.opened)[1:], 30, "the help page")[0]
+        self.assertRegex(help_page, r"^https://127\.0\.0\.1:\d+/murmelo/help\?lang=bg$")
+        self.click("#themeBtn")
+        self.assertEqual(self.js("return document.documentElement.dataset.theme"), "dark")
+        wait_until(lambda: self.saved_settings(program).get("theme") == "dark", 30, "the theme")
+        # A later reload asks for neither the terms nor the setup again.
+        self.driver.execute_async_script("load().then(arguments[0]);")
+        self.assertEqual(self.screen(), ["app"])
+        self.assertEqual(self.js("return document.documentElement.dataset.theme"), "dark")
+
+    def test_settings_save_filters_languages_and_reports_a_taken_shortcut(self):
+        program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True,
+                                  translate_to="", languages=["bg", "en"])
+        self.sign_in(program)
+        self.wait_screen("app")
+        # An empty target shows as English in both selects.
+        self.assertEqual(self.js("return [homeTranslate.value, setTranslate.value]"), ["en", "en"])
+
+        self.click(".nav-item[data-page=settings]")
+        self.assertTrue(self.visible("#page-settings"))
+        self.assertEqual(self.js("return setLanguages.value"), "bg, en")
+        self.set_value("#setLanguages", "DE, en;fr, x, kab")
+        self.click("#saveBtn")
+        wait_until(lambda: self.text("#saveStatus") == " Saved.", 30, "the save")
+        saved = self.saved_settings(program)
+        self.assertEqual((saved["languages"], saved["translate_to"]), (["de", "kab"], "en"))
+        self.assertEqual(self.js("return setLanguages.value"), "de, kab")
+
+        # A shortcut another program holds is refused next to Save, and nothing is written.
+        from Xlib import X, XK, display
+        other = display.Display()
+        keycode = other.keysym_to_keycode(XK.string_to_keysym("F7"))
+        other.screen().root.grab_key(keycode, X.ControlMask | X.Mod1Mask, True, X.GrabModeAsync,
+                                     X.GrabModeAsync)
+        other.sync()
+        try:
+            self.set_value("#setShortcut", "CommandOrControl+Alt+F7")
+            self.click("#saveBtn")
+            wait_until(lambda: "another program" in self.text("#saveStatus"), 30, "the refusal")
+            self.assertTrue(self.js("return saveStatus.classList.contains('error')"))
+            self.assertEqual(self.saved_settings(program), saved)
+        finally:
+            other.close()
+
+        # Arabic turns the page right to left; another language turns it back.
+        for code, direction in (("ar", "rtl"), ("en", "ltr")):
+            self.set_value("#setUiLang", code)
+            self.set_value("#setShortcut", saved["shortcut"])
+            self.click("#saveBtn")
+            wait_until(lambda: self.js("return document.documentElement.dir") == direction, 30,
+                       "the direction " + direction)
+            self.assertEqual(self.js("return document.documentElement.lang"), code)
+            self.assertEqual(self.text(".nav-item[data-page=home] .label"),
+                             self.js("return MURM_T[arguments[0]].tabHome", code))
+            self.assertTrue(self.visible("#page-settings"))
+
+    def test_each_load_picks_the_screen_from_the_settings(self):
+        program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)
+        self.sign_in(program)
+        self.wait_screen("app")
+        settings = program.invoke("get_state")["value"]["settings"]
+        table = [
+            # (changes, screen): every row is loaded twice, a reload changes nothing
+            (dict(ui_language=""), "langPick"),  # even when signed in
+            (dict(ui_language="auto"), "app"),
+            (dict(terms_accepted="0.9"), "terms"),
+            (dict(terms_accepted="0.9", onboarded=False), "terms"),
+            (dict(onboarded=False), "onboarding"),
+            (dict(), "app"),
+        ]
+        for changes, screen in table:
+            with self.subTest(changes=changes):
+                answer = program.invoke("save_settings", {"settings": dict(settings, **changes)})
+                self.assertTrue(answer["ok"], answer)
+                for _ in range(2):
+                    self.driver.execute_async_script("load().then(arguments[0]);")
+                    self.assertEqual(self.screen(), [screen])
+        program.invoke("mic_test_stop")
+
+    def test_a_signed_out_status_reloads_to_the_sign_in(self):
+        program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)
+        self.sign_in(program)
+        self.wait_screen("app")
+        # Signed out behind the page's back: the page shows the application until the backend's
+        # status arrives through the bridge's delivery, as the account check sends it.
+        self.assertTrue(program.invoke("logout")["ok"])
+        self.assertEqual(self.screen(), ["app"])
+        self.js("window.__murmeloDeliver('status', {state: 'signed_out',"
+                "                                    message: 'This device is signed out.'});")
+        self.wait_screen("signin")
+        self.assertFalse(self.js("return document.getElementById('signinBtn').disabled"))
+
+    def test_indicator_classes_for_each_status(self):
+        program = self.start_page()
+        pill = program.page("pill.html")
+
+        def deliver(event, payload):
+            pill.execute_script("window.__murmeloDeliver(arguments[0], arguments[1]);", event,
+                                payload)
+
+        def look():
+            return pill.execute_script(
+                """const p = document.getElementById('pill');
+                   return [p.className, document.getElementById('target').textContent,
+                           [...p.querySelectorAll('.bar')].map((b) => b.style.height)];""")
+
+        rest = ("pill", "", [""] * 13)
+        self.assertEqual(tuple(look()), rest)
+
+        # (status, level sent afterwards, classes, label, bars moved)
+        table = [
+            (("listening", "translate:de"), 1.0, "pill on listening tr", "→ DE", True),
+            (("transcribing", ""), 1.0, "pill on transcribing tr", "→ DE", False),
+            (("done", ""), None, "pill", "→ DE", False),
+            (("listening", ""), 0.5, "pill on listening", "", True),
+            (("error", "x"), None, "pill", "", False),
+            (("listening", ""), 0.5, "pill on listening", "", True),
+            (("idle", ""), None, "pill", "", False),
+            (("listening", ""), 0.5, "pill on listening", "", True),
+            (("offline", "saved"), None, "pill", "", False),
+            (("offline", "meeting"), 1.0, "pill on offline", "", False),
+            (("listening", ""), 0.5, "pill on listening", "", True),
+            (("signed_out", "Sign in to start dictating."), None, "pill", "", False),
+            (("translate_set", "fr"), 1.0, "pill", "", False),
+        ]
+        for (state, message), level, classes, label, moved in table:
+            with self.subTest(state=state, message=message):
+                deliver("status", {"state": state, "message": message})
+                if level is not None:
+                    deliver("level", level)
+                name, text, bars = look()
+                self.assertEqual((name, text), (classes, label))
+                if moved:
+                    heights = [int(b[:-2]) for b in bars]
+                    self.assertEqual(len(heights), 13)
+                    self.assertTrue(all(3 <= h <= 3 + round(22 * 1.3) for h in heights), heights)
+                    self.assertGreater(heights[6], heights[0])  # centre-weighted
+                else:
+                    self.assertEqual(bars, [""] * 13)
+        # The page is transparent around the pill.
+        self.assertEqual(pill.execute_script(
+            "return [getComputedStyle(document.documentElement).backgroundColor,"
+            "        getComputedStyle(document.body).backgroundColor]"),
+            ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

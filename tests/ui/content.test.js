@@ -1,0 +1,155 @@
+"use strict";
+// The content pages' pure functions, from the shipped scripts in the page's order. Local days are
+// counted in a zone with summer time, so a day of 23 or 25 hours is among the cases.
+process.env.TZ = "Europe/Berlin";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const uiDir = path.join(__dirname, "..", "..", "ui");
+const page = vm.createContext({ navigator: { language: "en-US" }, Intl });
+for (const file of ["texts.js", "texts-pages.js", "texts-more.js", "terms.js", "content.js", "app.js"]) {
+  vm.runInContext(fs.readFileSync(path.join(uiDir, file), "utf8"), page, { filename: file });
+}
+
+function useLanguage(code) {
+  vm.runInContext("lang = " + JSON.stringify(code) + "; L = MURM_T[lang];", page);
+}
+
+// A local instant in the test's zone.
+const at = (y, mo, d, h = 12, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();
+
+test("dayLabel counts whole days between local midnights", () => {
+  useLanguage("en");
+  const cases = [
+    // [instant, now, expected]
+    [at(2026, 5, 6, 0, 1), at(2026, 5, 6, 23, 59), "Today"],
+    [at(2026, 5, 5, 23, 55), at(2026, 5, 6, 0, 5), "Yesterday"],  // ten minutes apart
+    [at(2026, 5, 5, 0, 0), at(2026, 5, 6, 23, 59), "Yesterday"],  // nearly two days apart
+    [at(2026, 5, 4, 23, 59), at(2026, 5, 6, 0, 0), "Monday, May 4"],
+    // Summer time began on 29 March: that day had 23 hours.
+    [at(2026, 3, 29, 0, 30), at(2026, 3, 30, 10), "Yesterday"],
+    [at(2026, 3, 28, 23, 30), at(2026, 3, 30, 0, 30), "Saturday, March 28"],
+    // It ended on 25 October: 25 hours.
+    [at(2026, 10, 25, 0, 10), at(2026, 10, 26, 23, 50), "Yesterday"],
+    [at(2026, 10, 27, 9), at(2026, 10, 26, 9), "Tuesday, October 27"],  // a clock set back
+  ];
+  for (const [instant, now, expected] of cases) {
+    assert.equal(page.dayLabel(instant, now), expected, new Date(instant) + " at " + new Date(now));
+  }
+  useLanguage("de");
+  assert.equal(page.dayLabel(at(2026, 5, 6), at(2026, 5, 6)), page.MURM_T.de.today);
+  assert.equal(page.dayLabel(at(2026, 5, 5), at(2026, 5, 6)), page.MURM_T.de.yesterday);
+  assert.equal(page.dayLabel(at(2026, 3, 28), at(2026, 5, 6)), "Samstag, 28. März");
+  useLanguage("en");
+});
+
+test("meetingTitle: the line under the summary's first heading, else the transcript", () => {
+  const cases = [
+    [{ summary: "## Summary\n\n- We agreed on the budget.\n- More", text: "x" }, "- We agreed on the budget."],
+    [{ summary: "intro\n## First\n  \n\nSpeaker 3:  Launch date\n## Second\nother", text: "x" }, "Launch date"],
+    [{ summary: "## Only a heading\n\n", text: "Speaker 1: the transcript" }, "the transcript"],
+    [{ summary: "#Not a heading\nline", text: "transcript" }, "transcript"],
+    [{ summary: "", text: "Speaker: no digits" }, "Speaker: no digits"],
+    [{ summary: "", text: "  Speaker 10:\tHello" }, "Hello"],
+    [{ summary: "", text: "😀".repeat(80) }, "😀".repeat(70)],  // characters, not UTF-16 units
+    [{ summary: "", text: "" }, ""],
+  ];
+  for (const [item, expected] of cases) assert.equal(page.meetingTitle(item), expected, JSON.stringify(item));
+  // Shown without the summary's bold markers.
+  const bold = { summary: "## Notes\n**Decision:** ship on **Monday**", text: "" };
+  assert.equal(page.meetingTitle(bold), "**Decision:** ship on **Monday**");
+  assert.equal(page.shownTitle(bold), "Decision: ship on Monday");
+});
+
+test("light markdown: headings, lists, paragraphs and bold, with markup kept as text", () => {
+  const plain = (runs) => runs.map((r) => (r.bold ? "[" + r.text + "]" : r.text)).join("");
+  const shape = (source) => Array.from(page.markdownBlocks(source), (b) =>
+    b.type === "ul" ? "ul(" + b.items.map(plain).join("|") + ")" : b.type + "(" + plain(b.runs) + ")");
+  const cases = [
+    ["## Summary\n\n- one\n- two\n* three\n\nAfter", ["h(Summary)", "ul(one|two|three)", "p(After)"]],
+    ["- a\n\n- b", ["ul(a)", "ul(b)"]],  // a blank line ends a list
+    ["- a\ntext\n- b", ["ul(a)", "p(text)", "ul(b)"]],
+    ["**Decision:** ship **now**", ["p([Decision:] ship [now])"]],
+    ["a **b** c **d", ["p(a [b] c **d)"]],  // the last pair is incomplete
+    ["2 ** 3 is 8", ["p(2 ** 3 is 8)"]],
+    ["##Heading without space\n#  Title", ["p(##Heading without space)", "p(#  Title)"]],
+    ["  - indented", ["p(  - indented)"]],
+    ["line\r\n## Done\r\n", ["p(line)", "h(Done)"]],
+    // Markup in a summary is text.
+    ["## <img src=x onerror=alert(1)>\n- <b>bold?</b>\n<script>x()</script> &amp;",
+      ["h(<img src=x onerror=alert(1)>)", "ul(<b>bold?</b>)", "p(<script>x()</script> &amp;)"]],
+    ["", []],
+  ];
+  for (const [source, expected] of cases) {
+    assert.deepEqual(shape(source), expected, JSON.stringify(source));
+  }
+});
+
+test("heat map: blank cells before the first day, levels against the busiest day", () => {
+  // Day 0 was Thursday 1 January 1970; day 20457 is Sunday 4 January 2026.
+  const cases = [
+    // [today, weekday (Sunday 0), blanks = (7 - (weekday + 1) % 7) % 7]
+    [20457, 0, 6],
+    [20458, 1, 5],
+    [20462, 5, 1],
+    [20463, 6, 0],
+    [0, 4, 2],
+  ];
+  for (const [today, weekday, blanks] of cases) {
+    assert.equal(page.weekdayOfDay(today), weekday, "weekday of " + today);
+    const cells = page.heatCells(new Array(182).fill(0), today);
+    assert.equal(cells.length, 182 + blanks, "cells for " + today);
+    assert.equal(cells.filter((c) => c.blank).length, blanks);
+    assert.ok(cells.slice(0, blanks).every((c) => c.blank));
+    assert.ok(cells.every((c) => c.level === 0), "an empty history has only empty cells");
+  }
+  const levels = Array.from(page.heatCells([0, 1, 2, 3, 4, 5, 6, 7, 8], 20463), (c) => c.level);
+  assert.deepEqual(levels, [0, 1, 1, 2, 2, 3, 3, 4, 4]);
+  const one = Array.from(page.heatCells([0, 1, 0], 20463), (c) => [c.count, c.level]);
+  assert.deepEqual(one, [[0, 0], [1, 4], [0, 0]]);
+  assert.deepEqual(Array.from(page.heatCells([1000, 1], 20463), (c) => c.level), [4, 1]);  // never below 1
+});
+
+test("usage bars: largest first, never thinner than 6 %, labels in whole percent", () => {
+  const bars = page.usageBars({ work: 1, personal: 97, email: 2, ai: 0 });
+  assert.deepEqual(Array.from(bars, (b) => [b.cat, b.count, b.percent]),
+    [["personal", 97, 97], ["email", 2, 2], ["work", 1, 1]]);
+  assert.deepEqual(Array.from(bars, (b) => b.width), [97, 6, 6]);
+  const even = page.usageBars({ a: 1, b: 1, c: 1 });
+  assert.deepEqual(Array.from(even, (b) => [b.percent, Math.round(b.width * 100) / 100]), [[33, 33.33], [33, 33.33], [33, 33.33]]);
+  assert.deepEqual([...page.usageBars({})], []);
+  assert.deepEqual([...page.usageBars(undefined)], []);
+  const cases = [[0, 0], [110, 0.5], [220, 1], [400, 1], [undefined, 0]];
+  for (const [wpm, share] of cases) assert.equal(page.gaugeFraction(wpm), share, "gauge at " + wpm);
+});
+
+test("rows: the small line, the original-text toggle and previews", () => {
+  useLanguage("en");
+  const en = page.MURM_T.en;
+  const meta = [
+    [{ kind: "dictation", app: "Firefox", group: "" }, "Firefox"],
+    [{ kind: "dictation", app: "", group: "" }, ""],
+    [{ kind: "dictation", app: "Code", group: "Work" }, "Code · 📁 Work"],
+    [{ kind: "meeting", app: "Zoom", group: "" }, "◉ " + en.tabMeeting],
+    [{ kind: "transform", app: "Mail", group: "Clients" }, "✦ " + en.tabTransforms + " · 📁 Clients"],
+  ];
+  for (const [item, expected] of meta) assert.equal(page.entryMeta(item), expected, JSON.stringify(item));
+
+  const original = [
+    [{ kind: "dictation", raw: "um hello", text: "Hello", failed: false }, true],
+    [{ kind: "dictation", raw: "Hello", text: "Hello", failed: false }, false],
+    [{ kind: "dictation", raw: "", text: "Hello", failed: false }, false],
+    [{ kind: "dictation", raw: "um", text: "", failed: true }, false],
+    [{ kind: "transform", raw: "shorter", text: "Short", failed: false }, false],
+  ];
+  for (const [item, expected] of original) assert.equal(page.hasOriginal(item), expected, JSON.stringify(item));
+
+  assert.equal(page.preview("a".repeat(90)), "a".repeat(90));
+  assert.equal(page.preview("a".repeat(91)), "a".repeat(90) + "…");
+  assert.equal(page.preview("é".repeat(95)), "é".repeat(90) + "…");
+  assert.deepEqual([0, 29, 30, 89, 90, 150].map((s) => page.minutesOf(s)), [0, 0, 1, 1, 2, 3]);
+});

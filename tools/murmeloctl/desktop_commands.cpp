@@ -1,0 +1,55 @@
+// murmeloctl dictate: drives the running program's dictation as its shortcut would, for desktops
+// whose own key bindings must start it. The doctor's line on the kind of graphical session.
+
+#include <ostream>
+#include <string>
+
+#include "ctl.h"
+#include "dictation/shortcuts.h"
+#include "doctor.h"
+#include "platform/linux/application_actions.h"
+#include "platform/linux/display_session.h"
+#include "shell/app_info.h"
+
+namespace murmelo::ctl {
+namespace {
+
+int dictate(Context& context) {
+  if (context.args().size() != 1 || !dictation::parse_dictate_command(context.args()[0])) {
+    context.err() << "usage: murmeloctl dictate toggle|start|stop|cancel\n";
+    return 1;
+  }
+  const std::string action = shell::kDictateActionPrefix + context.args()[0];
+  Result<bool> done = platform::activate_running_action(shell::application_id(), action);
+  if (!done.ok()) return failed(context, "the running Murmelo did not answer: " + done.error());
+  if (!*done) return failed(context, "Murmelo is not running.");
+  return 0;
+}
+
+const Registrar dictate_command{"dictate", "dictate toggle|start|stop|cancel", dictate};
+
+// Shortcuts, simulated keys and the focused window go through X11: on Wayland they reach the
+// applications that run on XWayland only.
+const DoctorRegistrar session{5, "display session", [](Context&) {
+                                switch (platform::display_session()) {
+                                  case platform::DisplaySession::kX11:
+                                    return CheckOutcome::passed("X11");
+                                  case platform::DisplaySession::kWayland:
+                                    return CheckOutcome::problem(
+                                        "Wayland: dictation works in X11 applications (through "
+                                        "XWayland) only; global shortcuts do not fire, and text "
+                                        "cannot be pasted, while a Wayland application has the "
+                                        "focus.",
+                                        "Bind a key of your desktop to 'murmeloctl dictate "
+                                        "toggle', or log in to an X11 session.");
+                                  case platform::DisplaySession::kNone:
+                                    break;
+                                }
+                                return CheckOutcome::problem(
+                                    "no graphical session (neither DISPLAY nor WAYLAND_DISPLAY "
+                                    "is set).",
+                                    "Run Murmelo inside your desktop session.");
+                              }};
+
+}  // namespace
+}  // namespace murmelo::ctl
