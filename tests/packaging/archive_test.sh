@@ -15,6 +15,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# shellcheck source=tests/packaging/program_window.sh
+source "$(dirname "${BASH_SOURCE[0]}")/program_window.sh"
 
 (cd "$work" && cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 archive=$(ls "$work"/package/murmelo-*-linux-x86_64.tar.gz)
@@ -45,19 +47,8 @@ XDG_DATA_HOME=$work/data "$folder/install-desktop-entry.sh" --remove
 # The copy runs from its folder: its window appears with the class the entry names.
 entry_class=$(sed -n 's/^StartupWMClass=//p' "$folder/share/applications/$id.desktop")
 if [[ -n ${DISPLAY-} ]]; then
-  MURMELO_SERVICE_URL=http://127.0.0.1:9/ "$folder/murmelo" >"$work/murmelo.log" 2>&1 &
-  program=$!
-  window=
-  for _ in $(seq 1 150); do
-    window=$(xdotool search --onlyvisible --class "$entry_class" 2>/dev/null | head -n1 || true)
-    [[ -n $window ]] && break
-    kill -0 "$program" 2>/dev/null || fail "the program ended: $(cat "$work/murmelo.log")"
-    sleep 0.2
-  done
-  [[ -n $window ]] || fail "no window of class $entry_class appeared"
-  kill "$program"
-  wait "$program" 2>/dev/null || true
-  program=
+  start_program_window "$folder/murmelo" "$entry_class" "$work/murmelo.log"
+  stop_program
 elif [[ ${MURMELO_TEST_ENV-} == 1 ]]; then
   fail "no display in the test environment"
 fi

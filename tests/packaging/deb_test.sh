@@ -27,6 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# shellcheck source=tests/packaging/program_window.sh
+source "$(dirname "${BASH_SOURCE[0]}")/program_window.sh"
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/murmelo_*.deb)
@@ -59,20 +61,9 @@ entry_class=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/$id.desktop
 
 # The installed program starts, and its window's class is the entry's.
 if [[ -n ${DISPLAY-} ]]; then
-  MURMELO_SERVICE_URL=http://127.0.0.1:9/ /usr/bin/murmelo >"$work/murmelo.log" 2>&1 &
-  program=$!
-  window=
-  for _ in $(seq 1 150); do
-    window=$(xdotool search --onlyvisible --class "$entry_class" 2>/dev/null | head -n1 || true)
-    [[ -n $window ]] && break
-    kill -0 "$program" 2>/dev/null || fail "the program ended: $(cat "$work/murmelo.log")"
-    sleep 0.2
-  done
-  [[ -n $window ]] || fail "no window of class $entry_class appeared"
+  start_program_window /usr/bin/murmelo "$entry_class" "$work/murmelo.log"
   xprop -id "$window" WM_CLASS | grep -q "\"$entry_class\"" || fail "WM_CLASS is not $entry_class"
-  kill "$program"
-  wait "$program" 2>/dev/null || true
-  program=
+  stop_program
 elif [[ ${MURMELO_TEST_ENV-} == 1 ]]; then
   fail "no display in the test environment"
 fi
