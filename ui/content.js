@@ -661,7 +661,7 @@ async function loadMeetings() {
       day = label;
       list.append(el("h3", "day", label));
     }
-    const button = el("button", "meeting-item");
+    const button = el("button", "meeting-row meeting-item");
     button.type = "button";
     button.dataset.id = String(item.id);
     button.classList.toggle("active", item.id === selectedMeeting);
