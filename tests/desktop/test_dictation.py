@@ -393,13 +393,13 @@ class Dictation(DesktopTest):
         program = self.start_murmelo(meeting_system_audio=True)
         self.assertEqual(program.invoke("meeting_start"), {"ok": True, "value": None})
         self.wait_status(program, "listening/meeting")
-        # Over a minute, the length from which a meeting is summarized; the other side of the
-        # call speaks through the speakers meanwhile.
+        # Over a minute, the length from which a meeting is summarized. The two sides of the call
+        # take turns, the other side speaking through the speakers: the same words from both at
+        # once would overlap by whatever delay the two streams have, which no recognizer follows.
         began = time.monotonic()
         while time.monotonic() - began < 62:
-            other_side = subprocess.Popen(["paplay", "-d", "speakers", self.speech])
             self.speak()
-            other_side.wait(60)
+            subprocess.run(["paplay", "-d", "speakers", self.speech], check=True, timeout=60)
         self.assertEqual(program.invoke("meeting_stop"), {"ok": True, "value": None})
         self.wait_status(program, "done/meeting", timeout=180)
         entry = wait_until(lambda: [e for e in self.history(program) if e["summary"]], 120,
