@@ -124,7 +124,7 @@ struct Outgoing {
 };
 
 // True for the ways a connection simply ends: the service closed it, or the stream ended, with or
-// without a TLS goodbye. The session then succeeds with the text so far.
+// without a TLS goodbye. After the end of audio the session then succeeds with the text so far.
 bool connection_ended(const beast::error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof ||
          ec == ssl::error::stream_truncated;
