@@ -56,7 +56,8 @@ struct RecognitionRequest {
 // Runs the whole session on the calling thread: connect, send the configuration, stream the audio
 // and collect the transcript until the service finishes or closes. Returns the final text trimmed,
 // or the error: the connection's own error text, or "Speech service: {}" for a failure the service
-// reports. A stop request ends the session at once with an error.
+// reports. A connection that ends before the end of audio was sent is an error too, since its text
+// would miss the rest of the recording. A stop request ends the session at once with an error.
 Result<std::string> run_recognition(RecognitionRequest request, std::stop_token stop = {});
 
 // The configuration message, exactly as sent first on the connection.

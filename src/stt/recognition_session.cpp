@@ -124,7 +124,7 @@ struct Outgoing {
 };
 
 // True for the ways a connection simply ends: the service closed it, or the stream ended, with or
-// without a TLS goodbye. The session then succeeds with the text so far.
+// without a TLS goodbye. After the end of audio the session then succeeds with the text so far.
 bool connection_ended(const beast::error_code& ec) {
   return ec == websocket::error::closed || ec == asio::error::eof ||
          ec == ssl::error::stream_truncated;
@@ -263,6 +263,11 @@ class Connection {
       if (ec) {
         if (std::optional<std::string> refusal = error_close(ec, ws_)) {
           outcome_ = fail(std::move(*refusal));
+        } else if (connection_ended(ec) && !end_sent_) {
+          // The service went away while the audio was still coming: the text cannot cover the
+          // whole recording, which must be kept rather than taken as finished.
+          outcome_ =
+              fail("The connection to the speech service ended before the end of the audio.");
         } else if (connection_ended(ec)) {
           outcome_ = transcript_.result();
         } else {
@@ -316,6 +321,7 @@ class Connection {
           break;
         case Outgoing::Kind::kEndOfAudio:
           // Whether it arrived does not matter: the reader decides how the session ends.
+          end_sent_ = true;
           ws_.text(true);
           co_await ws_.async_write(asio::const_buffer(), redirect);
           report_moment("end of audio sent");
@@ -364,6 +370,7 @@ class Connection {
   TranscriptAssembler transcript_;
   std::optional<Result<std::string>> outcome_;
   bool end_queued_ = false;
+  bool end_sent_ = false;  // every chunk is out and the end of audio is on its way
   bool done_ = false;
 };
 

@@ -12,9 +12,11 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 from harness import MURMELOCTL, DesktopTest, wait_until, write_settings
+from relay import RelayedService
 from x11 import Screen
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -462,6 +464,66 @@ class Dictation(DesktopTest):
             self.assertEqual(words(self.dictated(target)), PHRASE)
         finally:
             other.close()
+
+    def test_a_dictation_cut_off_by_a_lost_service_is_queued_and_recovered_once_it_is_back(self):
+        service = RelayedService(self.service)
+        self.addCleanup(service.take_offline)
+        program = self.start_murmelo(extra_env={"MURMELO_SERVICE_URL": service.url,
+                                                "MURMELO_STT_URL": service.stt_url})
+        program.driver.execute_script(
+            "window.onlines = []; murmelo.listen('online', (o) => window.onlines.push(o));")
+
+        def onlines():
+            return program.driver.execute_script("return window.onlines")
+
+        def offline_badge_shown():
+            return not program.driver.execute_script(
+                "return document.getElementById('offlineBadge').hidden")
+
+        def pending():
+            answer = program.invoke("pending_list")
+            self.assertTrue(answer["ok"], answer)
+            return answer["value"]
+
+        target = self.target()
+
+        # The service goes away while the user speaks, once recognition has had some of the audio
+        # (0.3 s of 16-bit samples at 16 kHz): the recording goes on into its file.
+        recognition = urllib.parse.urlsplit(service.stt_url).path
+        xdotool("keydown", "Caps_Lock")
+        self.wait_status(program, "listening/")
+        before = service.sent(recognition)
+        speaking = subprocess.Popen(["paplay", "-d", "micfeed", self.speech])
+        try:
+            wait_until(lambda: service.sent(recognition) > before + 9600, 60,
+                       "the speech on its way to recognition")
+            service.take_offline()
+        finally:
+            speaking.wait(60)
+            xdotool("keyup", "Caps_Lock")
+        self.wait_status(program, "offline/saved")
+        queued = pending()
+        self.assertEqual([(item["kind"], item["app"]) for item in queued],
+                         [("dictation", TARGET_NAME)], queued)
+        self.assertGreaterEqual(queued[0]["seconds"], 1, queued)
+        self.assertEqual(self.history(program), [])
+
+        # The account check finds the service gone (every 120 s while it answered), and from then
+        # on checks every 20 s.
+        wait_until(lambda: onlines() == [False], 240, "the account check to find the service gone")
+        self.assertTrue(offline_badge_shown())
+        since = len(self.statuses(program))
+        service.bring_back()
+        # Well within the 120 s of a loop that would still think the service answers.
+        self.wait_status(program, "done/recovered", since, timeout=90)
+        self.assertEqual(onlines(), [False, True])
+        self.assertFalse(offline_badge_shown())
+        self.assertEqual(pending(), [])
+        entries = self.history(program)
+        self.assertEqual([(e["kind"], e["app"], words(e["raw"])) for e in entries],
+                         [("dictation", TARGET_NAME, PHRASE)], entries)
+        # Recovered text goes to the history only: the moment to type it has passed.
+        self.assertEqual(target.text(), "")
 
 
 if __name__ == "__main__":

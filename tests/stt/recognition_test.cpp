@@ -306,6 +306,22 @@ TEST_F(Recognition, ReceivesWhileTheAudioStillFlows) {
   EXPECT_EQ(result.value(), "early late");
 }
 
+TEST_F(Recognition, AConnectionThatEndsWhileTheAudioStillFlowsFailsSoTheRecordingIsKept) {
+  for (const Reply& end : {Reply::drop(), Reply::close()}) {
+    SCOPED_TRACE(end.kind == Reply::Kind::kDrop ? "dropped" : "closed");
+    recognizer->add_script({after(2, say(tokens_message({{"hello", true}}))), after(2, end)});
+    const api::Session session = new_session();
+    auto audio = make_channel<stt::Chunk>();
+    auto running = start(request_for(session, audio));
+    audio->send(samples(1));
+    auto result = finish(running);
+    ASSERT_FALSE(result.ok()) << result.value();
+    EXPECT_EQ(result.error(),
+              "The connection to the speech service ended before the end of the audio.");
+    audio->close();
+  }
+}
+
 TEST_F(Recognition, AServiceThatFinishesEarlyEndsTheSessionAndRefusesFurtherAudio) {
   recognizer->add_script({after(2, say(tokens_message({{"done", true}}, true)))});
   const api::Session session = new_session();
