@@ -166,11 +166,21 @@ class SelfUpdate(unittest.TestCase):
                           "the notification " + body)
 
     def state(self):
+        """get_state through the bridge of the main page. A session that attached while the
+        restarted program was still setting up its views can be dropped (seen once in three runs
+        on a loaded machine); a fresh one is tried then, until the deadline."""
+        from selenium.common.exceptions import InvalidSessionIdException
         program = self.program
-        program.driver = None
-        program.attach()
-        program.page("index.html")
-        reply = program.invoke("get_state")
+
+        def ask():
+            try:
+                program.driver = None
+                program.attach()
+                program.page("index.html")
+                return program.invoke("get_state")
+            except InvalidSessionIdException:
+                return None
+        reply = wait_until(ask, 180, "get_state through the bridge")
         self.assertTrue(reply["ok"], reply)
         return reply["value"]
 
