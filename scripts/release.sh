@@ -7,21 +7,21 @@
 # OUT_DIR receives murmelo-VERSION-linux-x86_64.tar.gz, its .minisig and latest.json. The manifest's
 # address of the archive is BASE_URL followed by the archive's name; without BASE_URL it is the
 # name alone, which `murmelo-local-service --release-dir OUT_DIR` serves as its own address.
+# MURMELO_RELEASE_BUILD_DIR builds elsewhere than build-release/ (its cache may set
+# MURMELO_VERSION_OVERRIDE), CMAKE_BUILD_TYPE with another build type than Release.
 set -euo pipefail
 
 if (($# < 2 || $# > 3)); then
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 secret_key=$1
 out_dir=$2
 base_url=${3-}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$root/build-release
+build=${MURMELO_RELEASE_BUILD_DIR:-$root/build-release}
 platform=linux-x86_64
 
-version=$(sed -n 's/^project(Murmelo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-name=murmelo-$version-$platform.tar.gz
 mkdir -p "$out_dir"
 out_dir=$(cd "$out_dir" && pwd)
 work=$(mktemp -d)
@@ -31,8 +31,12 @@ trap 'rm -rf "$work"' EXIT
 minisign -R -s "$secret_key" -p "$work/key.pub" >/dev/null
 public_key=$(base64 -w0 "$work/key.pub")
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMURMELO_BUILD_TESTS=OFF \
-  -DMURMELO_BUILD_BENCH=OFF -DMURMELO_UPDATE_PUBLIC_KEY="$public_key" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" \
+  -DMURMELO_BUILD_TESTS=OFF -DMURMELO_BUILD_BENCH=OFF -DMURMELO_UPDATE_PUBLIC_KEY="$public_key" \
+  >/dev/null
+# The version the build carries, which an override in its cache may set.
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+name=murmelo-$version-$platform.tar.gz
 cmake --build "$build" -j "${MURMELO_JOBS:-2}" --target murmelo murmeloctl murmelo_icons
 (cd "$work" && cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 cp "$work/package/$name" "$out_dir/$name"

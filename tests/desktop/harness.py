@@ -61,10 +61,11 @@ def port_open(port):
 class LocalService:
     """The repository's stand-in for the web service, on a port of its own."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, args=()):
         self.out = open(os.path.join(folder, "service.out"), "w+")
         self.err = open(os.path.join(folder, "service.err"), "w+")
-        self.process = subprocess.Popen([LOCAL_SERVICE], stdout=self.out, stderr=self.err,
+        self.process = subprocess.Popen([LOCAL_SERVICE] + list(args), stdout=self.out,
+                                        stderr=self.err,
                                         stdin=subprocess.DEVNULL)
         self.url = wait_until(lambda: self._line(self.out, "http://"), 60, "the local service")
         line = wait_until(lambda: self._line(self.err, "speech recognition at "), 60,
@@ -94,7 +95,7 @@ class LocalService:
 class Program:
     """One run of the desktop program with a home of its own."""
 
-    def __init__(self, home, service, args=(), extra_env=None, automation=True):
+    def __init__(self, home, service, args=(), extra_env=None, automation=True, executable=None):
         self.home = home
         self.inspector_port = free_port()
         env = dict(os.environ)
@@ -110,7 +111,7 @@ class Program:
         })
         env.update(extra_env or {})
         self.env = env
-        argv = [MURMELO] + list(args) + (["--automation"] if automation else [])
+        argv = [executable or MURMELO] + list(args) + (["--automation"] if automation else [])
         self.stdout = open(os.path.join(home, "murmelo.out"), "w+")
         self.stderr = open(os.path.join(home, "murmelo.err"), "w+")
         self.process = subprocess.Popen(argv, env=env, stdout=self.stdout, stderr=self.stderr,
