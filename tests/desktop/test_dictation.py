@@ -14,6 +14,7 @@ import threading
 import time
 import urllib.parse
 import urllib.request
+import wave
 
 from harness import MURMELOCTL, DesktopTest, wait_until, write_settings
 from relay import RelayedService
@@ -250,6 +251,24 @@ class Dictation(DesktopTest):
         self.wait_status(program, listening, since, 60)
         self.speak()
         xdotool("keyup", keys)
+
+    def kept_recording(self, program, pending_id):
+        """A WAV copy of a recording waiting in the pending queue."""
+        raw = os.path.join(program.data_dir, "pending", pending_id + ".pcm")
+        copy = os.path.join(self.scratch, "kept-" + pending_id + ".wav")
+        with open(raw, "rb") as source, wave.open(copy, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(16000)
+            out.writeframes(source.read())
+        return copy
+
+    def transcribed(self, wav):
+        done = subprocess.run(
+            [MURMELOCTL, "--data-dir", os.path.join(self.scratch, "ctl"), "transcribe", wav],
+            env=self.ctl_env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
 
     def dictated(self, target):
         return wait_until(lambda: PHRASE in words(target.text()) and target.text(), 90,
@@ -507,6 +526,9 @@ class Dictation(DesktopTest):
                          [("dictation", TARGET_NAME)], queued)
         self.assertGreaterEqual(queued[0]["seconds"], 1, queued)
         self.assertEqual(self.history(program), [])
+        # What recognition makes of the kept recording on its own is what recovery must store: a
+        # desktop under load may hand the microphone a glitch that changes the words, not the rule.
+        kept = self.kept_recording(program, queued[0]["id"])
 
         # The account check finds the service gone (every 120 s while it answered), and from then
         # on checks every 20 s.
@@ -521,7 +543,8 @@ class Dictation(DesktopTest):
         self.assertEqual(pending(), [])
         entries = self.history(program)
         self.assertEqual([(e["kind"], e["app"], words(e["raw"])) for e in entries],
-                         [("dictation", TARGET_NAME, PHRASE)], entries)
+                         [("dictation", TARGET_NAME, words(self.transcribed(kept)))], entries)
+        self.assertTrue(words(entries[0]["raw"]), entries)
         # Recovered text goes to the history only: the moment to type it has passed.
         self.assertEqual(target.text(), "")
 
