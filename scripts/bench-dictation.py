@@ -10,7 +10,11 @@ the local service with its pocketsphinx recognizer, over N dictations (default 2
 
 The program reports its moments on standard error (MURMELO_REPORT_MOMENTS); the service's own time
 (recognizing, answering) is left out, and the rewrite is off, so no text request runs between the
-two. The steps in between are printed as well, to show where the time goes. Goal: under 60 ms for the two together. Run it as
+two. The steps in between are printed as well, to show where the time goes: after the text is
+processed, the paste reads the user's clipboard (to put it back later), puts the text there, waits
+the fixed 25 ms and sends the keystroke; the history row and the kept recording are written at the
+same time, so "history written" may come before or after the paste. Goal: under 60 ms for the two
+together. Run it as
   scripts/test-env.sh /usr/bin/python3 scripts/bench-dictation.py [N]
 after `scripts/build.sh murmelo murmeloctl murmelo-local-service`.
 """
@@ -35,7 +39,7 @@ from Xlib.ext import xtest  # noqa: E402
 
 
 STEPS = ("shortcut released", "end of audio sent", "final transcript received", "text processed",
-         "history written", "paste keystroke sent")
+         "user's clipboard read", "text on the clipboard", "paste keystroke sent", "history written")
 
 
 def moments(program, what):

@@ -18,6 +18,9 @@ constexpr const char* kDidNotStart = "The microphone did not start.";
 struct Block {
   std::size_t source = kMicrophone;
   Chunk samples;
+  // The capture is to end: sent by the stop on the same channel, so it wakes the capture loop at
+  // once instead of after the next block, and comes after every block already sent.
+  bool stop = false;
 };
 
 // The sending end of the internal channel. Every stream callback holds a reference; when the last
@@ -77,7 +80,7 @@ struct CaptureJob {
   std::string device_name;
   bool system_audio = false;
   ChunkChannel chunks;
-  ChannelPtr<bool> stop;
+  ChannelPtr<Block> blocks;
   ChannelPtr<Status> report;
   std::shared_ptr<std::atomic<std::uint64_t>> delivered;
 };
@@ -90,7 +93,7 @@ void run_capture(CaptureJob job) {
     ~ChunkCloser() { chunks->close(); }
   } chunk_closer{job.chunks};
 
-  auto blocks = make_channel<Block>();
+  const ChannelPtr<Block> blocks = job.blocks;
   auto sender = std::make_shared<BlockSender>(blocks);
 
   const auto microphone = select_microphone(*job.devices, job.device_name);
@@ -133,15 +136,19 @@ void run_capture(CaptureJob job) {
     return job.chunks->send(std::move(chunk));
   };
 
-  while (true) {
-    if (job.stop->try_receive()) break;
+  bool stopped = false;
+  while (!stopped) {
     // A consumer that went away ends the capture even while no audio arrives.
     if (job.chunks->closed()) break;
     auto waited = blocks->receive_for(kBlockWait, system_clock());
     if (waited.outcome == Channel<Block>::Outcome::kClosed) break;
-    if (waited.value) {
-      append(*waited.value);
-      while (auto more = blocks->try_receive()) append(*more);
+    for (std::optional<Block> block = std::move(waited.value); block && !stopped;
+         block = blocks->try_receive()) {
+      if (block->stop) {
+        stopped = true;
+      } else {
+        append(*block);
+      }
     }
     if (!deliver(mix_sources(buffers, sources, MixRemainder::kHoldBack))) break;
   }
@@ -202,7 +209,7 @@ CaptureHandle::~CaptureHandle() {
 
 void CaptureHandle::stop() {
   std::call_once(stopped_, [this] {
-    if (stop_) stop_->send(true);
+    if (send_stop_) send_stop_();
     if (thread_.joinable()) thread_.join();
   });
 }
@@ -216,11 +223,14 @@ Result<std::shared_ptr<CaptureHandle>> start_capture(
     bool system_audio, ChunkChannel chunks, Clock& clock) {
   auto report = make_channel<Status>();
   std::shared_ptr<CaptureHandle> handle(new CaptureHandle());
-  handle->stop_ = make_channel<bool>();
+  auto blocks = make_channel<Block>();
+  handle->send_stop_ = [blocks] {
+    blocks->send(Block{.source = kMicrophone, .samples = {}, .stop = true});
+  };
   handle->delivered_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 
-  CaptureJob job{std::move(devices), device_name, system_audio,      chunks,
-                 handle->stop_,      report,      handle->delivered_};
+  CaptureJob job{std::move(devices), device_name, system_audio, chunks, blocks, report,
+                 handle->delivered_};
   handle->thread_ = std::thread(run_capture, std::move(job));
 
   auto outcome = report->receive_for(kStartTimeout, clock);
@@ -228,7 +238,7 @@ Result<std::shared_ptr<CaptureHandle>> start_capture(
 
   // The caller gives up on this capture: a thread that comes up later must not keep a device.
   chunks->close();
-  handle->stop_->send(true);
+  handle->send_stop_();
   if (outcome.value) {
     // The thread reported its failure and is ending by itself.
     handle->stop();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,7 +83,8 @@ class CaptureHandle {
   CaptureHandle() = default;
   void stop();
 
-  ChannelPtr<bool> stop_;  // carries the one stop message
+  // Tells the capture thread to end, waking it at once.
+  std::function<void()> send_stop_;
   std::shared_ptr<std::atomic<std::uint64_t>> delivered_;
   std::thread thread_;
   std::once_flag stopped_;

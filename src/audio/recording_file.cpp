@@ -84,6 +84,12 @@ void RecordingFile::append_chunk(std::span<const std::int16_t> chunk) {
   }
 }
 
+void RecordingFile::flush() {
+  if (!writer_ || writer_->file.flush().ok()) return;
+  (void)writer_->file.finish();
+  writer_.reset();
+}
+
 void RecordingFile::close_writer() {
   if (!writer_) return;
   (void)writer_->file.finish();

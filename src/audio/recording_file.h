@@ -58,6 +58,10 @@ class RecordingFile {
   // later chunks are only counted.
   void append_chunk(std::span<const std::int16_t> chunk);
 
+  // Hands what is buffered to the system, so a crash of the program leaves every sample so far
+  // in the file; no wait for the disk. A failed write drops the writer, as in append_chunk.
+  void flush();
+
   // Flushes and closes the writer; the file stays. Safe to call more than once.
   void close_writer();
 

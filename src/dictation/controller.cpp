@@ -272,10 +272,14 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   end.category = task.app.category;
 
   if (task.mode == audio::RecordingMode::kMeeting) {
-    Result<std::int64_t> id = save_meeting_or_error(services, transcript, seconds, settings);
+    // Marked with the recording, like a dictation's row: a crash while the summary is asked for
+    // leaves the raw file, which must not come back as a second meeting.
+    Result<std::int64_t> id =
+        save_meeting_or_error(services, transcript, seconds, settings, task.file->id());
     end.entry_id = id.value_or(0);
     end.entry_not_stored = !id.ok();
     end_with_file(task, end);
+    if (end.entry_id > 0) (void)store::forget_recovered(context_.db, task.file->id());
     return;
   }
 
@@ -284,19 +288,28 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   const std::string text =
       process_transcript(services, transcript, task.app.app, task.app.category, target, settings);
   report_moment("text processed");
-  auto id = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                                     {.kind = store::kKindDictation,
-                                      .text = text,
-                                      .raw = transcript,
-                                      .app = task.app.app,
-                                      .category = task.app.category,
-                                      .seconds = seconds});
-  end.entry_id = id.value_or(0);
-  end.entry_not_stored = !id.ok();
-  end_with_file(task, end);
-  report_moment("history written");
-  context_.events.emit("history-changed", json(nullptr));
-  deliver(context_.delivery, text);
+  // The paste does not wait for the row and the kept recording (a database write and files synced
+  // to the disk): they are written meanwhile. Until then the raw file and its start note in the
+  // pending folder are what a crash leaves, and the next start recovers the words from them.
+  task.file->flush();
+  deliver(context_.delivery, text, [&] {
+    auto id =
+        store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
+                                 {.kind = store::kKindDictation,
+                                  .text = text,
+                                  .raw = transcript,
+                                  .app = task.app.app,
+                                  .category = task.app.category,
+                                  .seconds = seconds,
+                                  .recovered_item = task.file->id()});
+    end.entry_id = id.value_or(0);
+    end.entry_not_stored = !id.ok();
+    end_with_file(task, end);
+    // The recording has left the pending folder: nothing is left that could be stored twice.
+    if (end.entry_id > 0) (void)store::forget_recovered(context_.db, task.file->id());
+    report_moment("history written");
+    context_.events.emit("history-changed", json(nullptr));
+  });
 }
 
 void Controller::finish_transform(Task& task, const std::string& transcript, std::stop_token stop) {

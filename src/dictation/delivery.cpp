@@ -37,10 +37,10 @@ const platform::KeyCombo kV{platform::kNoModifier, "V"};
 const platform::KeyCombo kTerminalV{platform::kShift, "V"};
 const platform::KeyCombo kC{platform::kNoModifier, "C"};
 
-// Runs `work` on the runtime's pool and waits for its answer; `fallback` when the pool is gone or
-// the work did not finish.
+// Starts `work` on the runtime's pool; its answer is `fallback` when the pool is gone or the work
+// did not finish.
 template <typename T>
-T on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
+std::future<T> start_on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> answer = promise->get_future();
   const bool posted =
@@ -52,13 +52,29 @@ T on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) 
           promise->set_value(fallback);
         }
       });
-  if (!posted) return fallback;
+  if (!posted) {
+    std::promise<T> dropped;
+    dropped.set_value(fallback);
+    return dropped.get_future();
+  }
+  return answer;
+}
+
+template <typename T>
+T answer_of(std::future<T>& answer, T fallback) {
   // A job dropped at shutdown breaks the promise rather than leaving us waiting.
   try {
     return answer.get();
   } catch (const std::future_error&) {
     return fallback;
   }
+}
+
+// Runs `work` on the runtime's pool and waits for its answer.
+template <typename T>
+T on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
+  std::future<T> answer = start_on_pool(runtime, std::move(work), fallback);
+  return answer_of(answer, fallback);
 }
 
 // Ctrl+V, or Ctrl+Shift+V in a terminal: Control is let go even when the V failed, so it never
@@ -84,9 +100,11 @@ enum class Pasted { kTaken, kNotTaken, kFailed };
 
 Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token stop) {
   const std::optional<std::string> previous = context.clipboard.text();
+  report_moment("user's clipboard read");
   if (!context.clipboard.set_text(text, platform::ClipboardHistory::kSkip).ok()) {
     return Pasted::kFailed;
   }
+  report_moment("text on the clipboard");
   context.clock.sleep_for(kBeforePaste, stop);
   // The window that gets the keystroke is the one focused now, not at the recording's start.
   const std::optional<platform::WindowInfo> target = context.foreground.current();
@@ -153,11 +171,15 @@ JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {
   return json(nullptr);
 }
 
-void deliver(DeliveryContext& context, const std::string& text) {
-  const Pasted pasted = on_pool<Pasted>(
+void deliver(DeliveryContext& context, const std::string& text,
+             const std::function<void()>& meanwhile) {
+  // The job keeps its own copy of the text: it must not depend on this frame.
+  std::future<Pasted> pasting = start_on_pool<Pasted>(
       context.runtime,
-      [&context, &text](std::stop_token stop) { return paste(context, text, stop); },
+      [&context, text](std::stop_token stop) { return paste(context, text, stop); },
       Pasted::kFailed);
+  if (meanwhile) meanwhile();
+  const Pasted pasted = answer_of(pasting, Pasted::kFailed);
   if (pasted == Pasted::kTaken) {
     emit_status(context.events, "done");
     return;

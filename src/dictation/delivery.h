@@ -6,6 +6,7 @@
 // taken the text, reading the selected text for a transform, and pasting the last dictation again.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -67,9 +68,11 @@ JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text);
 // Pastes `text` into the focused application and, once an application has taken it, puts the
 // previous clipboard text back. When the paste cannot be done, or nobody took the text, the text
 // is left on the clipboard. Emits the final `status`: "done" with an empty message, or "done"
-// "clipboard". Blocks the caller until then, so call it
-// from a task of its own, never from the runtime's pool, whose threads do the work.
-void deliver(DeliveryContext& context, const std::string& text);
+// "clipboard". Blocks the caller until then, so call it from a task of its own, never from the
+// runtime's pool, whose threads do the work. `meanwhile` runs on the calling thread while the pool
+// pastes, and the status waits for it too.
+void deliver(DeliveryContext& context, const std::string& text,
+             const std::function<void()>& meanwhile = {});
 
 // The text selected in the focused application, copied with Ctrl+C; empty when nothing was
 // selected or it could not be read. Blocks the caller, like deliver().

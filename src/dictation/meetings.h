@@ -32,7 +32,8 @@ std::int64_t save_meeting(TextServices& services, const std::string& transcript,
 
 // The same, but a row that could not be written is the database's error instead of 0, for callers
 // that still hold the audio and can try again later (recovery keeps the item queued).
-// `recovered_item` is the pending item the meeting comes from, if any (store::NewEntry).
+// `recovered_item` is the pending item or recording file the meeting comes from, if any
+// (store::NewEntry).
 Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::string& transcript,
                                            double seconds, const store::Settings& settings,
                                            std::string_view recovered_item = {});

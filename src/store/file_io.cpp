@@ -148,6 +148,13 @@ Status FileWriter::append(std::string_view bytes) {
   return {};
 }
 
+Status FileWriter::flush() {
+  if (!state_ || !state_->file) return fail("The file is closed.");
+  errno = 0;
+  if (std::fflush(state_->file.get()) != 0) return system_failure(errno);
+  return {};
+}
+
 Status FileWriter::finish() {
   if (!state_ || !state_->file) return fail("The file is closed.");
   errno = 0;

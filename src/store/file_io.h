@@ -52,6 +52,9 @@ class FileWriter {
   ~FileWriter();
 
   Status append(std::string_view bytes);
+  // Hands the buffered bytes to the system without waiting for the disk: enough for them to
+  // outlive a crash of the program, and far quicker than finish().
+  Status flush();
   Status finish();
 
  private:

@@ -54,8 +54,10 @@ struct NewEntry {
   std::string_view app{};
   std::string_view category{};
   double seconds = 0;
-  // The pending item the row was recovered from, if any: noted in the same transaction as the
-  // row, so that a recovery cut short before the item left the queue does not store it twice.
+  // The pending item the row was recovered from, or the raw file of the recording it was made
+  // from, if any: noted in the same transaction as the row, so that audio still in the pending
+  // folder when the program stopped (a recovery cut short before the item left the queue, a crash
+  // before the recording's file was kept or deleted) is not stored twice.
   std::string_view recovered_item{};
 };
 
@@ -110,7 +112,7 @@ Status delete_history_entry(Guarded<Database>& db, std::int64_t id);
 
 // Whether a row was stored already for pending item `item` (see NewEntry::recovered_item).
 Result<bool> was_recovered(Guarded<Database>& db, std::string_view item);
-// Forgets the note once the item has left the queue.
+// Forgets the note once the item (or the recording's raw file) has left the pending folder.
 Status forget_recovered(Guarded<Database>& db, std::string_view item);
 Status delete_all_history(Guarded<Database>& db);
 

@@ -177,6 +177,9 @@ TEST_F(Controller, ADictationFromShortcutToPastedText) {
   EXPECT_EQ(mic_test.copy(), nullptr);
   EXPECT_TRUE(test_chunks->closed());
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", "transcribing/", "done/"}));
+  // The row is written while the text is pasted, but "done" still comes once it is there.
+  const std::vector<std::string> names = event_names();
+  EXPECT_LT(std::ranges::find(names, "history-changed"), std::ranges::find(names, "status done/"));
   EXPECT_EQ(notes_copy(),
             (std::vector<std::string>{"escape on", "sound start", "escape off", "sound stop"}));
   auto rows = history_oldest_first();
@@ -566,6 +569,76 @@ TEST_F(Controller, RecordingsWhoseRowsCannotBeWrittenWaitInTheQueue) {
   EXPECT_DOUBLE_EQ(pending[1].seconds, 1.0);
   EXPECT_EQ(pending[2].kind, "meeting");
   EXPECT_GE(pending[2].seconds, 5.0);
+}
+
+TEST_F(Controller, ACrashJustAfterThePasteLeavesTheWordsToRecoverOnce) {
+  // The paste does not wait for the history row. A crash at the paste keystroke finds the row not
+  // written yet (another writer holds the database), or written while the recording is still in
+  // the pending folder; the next start must end up with the words in the history, once.
+  db.with([](store::Database& d) {
+    // Keeps the row's note of its recording, as a crash before the recording left would.
+    ASSERT_TRUE(
+        d.exec("CREATE TRIGGER kept BEFORE DELETE ON recovered BEGIN SELECT RAISE(IGNORE); END;")
+            .ok());
+  });
+  struct Case {
+    const char* words;
+    bool row_written;
+  };
+  for (const Case& c : {Case{"before the row", false}, Case{"after the row", true}}) {
+    SCOPED_TRACE(c.words);
+    clock.advance(Millis(1000));
+    const std::filesystem::path database = dir / store::kDatabaseFileName;
+    auto other_writer = store::Database::open(database);
+    ASSERT_TRUE(other_writer.ok()) << other_writer.error();
+    ASSERT_TRUE(other_writer->exec("BEGIN IMMEDIATE").ok());
+
+    TempDir after_crash;
+    std::filesystem::create_directories(after_crash / "pending");
+    std::atomic<bool> copied{false};
+    keyboard.on_call([&](const std::string& call) {
+      if (call != "press Control" || copied.load()) return;
+      for (const auto& file : std::filesystem::directory_iterator(dir / "pending")) {
+        std::filesystem::copy_file(file.path(), after_crash / "pending" / file.path().filename());
+      }
+      if (!c.row_written)
+        std::filesystem::copy_file(database, after_crash / store::kDatabaseFileName);
+      copied.store(true);
+    });
+    say(c.words);
+    // Under the 32 kB that the raw file's writer buffers: only what is flushed reaches the disk.
+    record(RecordingMode::kDictation, 0.9, 1000);
+    ASSERT_TRUE(eventually([&] { return copied.load(); }));
+    ASSERT_TRUE(other_writer->exec("ROLLBACK").ok());
+    settle();
+    keyboard.on_call({});
+    EXPECT_EQ(clipboard.writes().back(), "previous");
+    if (c.row_written) {
+      db.with([&](store::Database&) {
+        std::filesystem::copy_file(database, after_crash / store::kDatabaseFileName);
+      });
+    }
+
+    // The next start.
+    auto reopened = store::Database::open(after_crash / store::kDatabaseFileName);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    ASSERT_TRUE(store::prepare_schema(reopened.value()).ok());
+    Guarded<store::Database> after_db;
+    after_db.set(std::move(reopened).value());
+    ASSERT_EQ(audio::adopt_interrupted_recordings(after_crash.path(), clock).size(), 1u);
+    say(c.words);
+    dictation::RecoveryContext next_start{{*client, after_db, hooked, clock},
+                                          settings,
+                                          after_crash.path(),
+                                          recording,
+                                          recovering,
+                                          *runtime};
+    EXPECT_EQ(dictation::recover_pending(next_start).end, dictation::PassEnd::kQueueEmpty);
+    auto rows = store::query_history(after_db, {.text = c.words});
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows->size(), 1u);
+    EXPECT_TRUE(store::list_pending(after_crash.path()).empty());
+  }
 }
 
 TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {
