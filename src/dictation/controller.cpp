@@ -152,9 +152,16 @@ void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audi
         out = std::exchange(slot, std::nullopt);
         return out;
       });
+  if (taken) {
+    stop_taken(std::move(*taken), how);
+  } else {
+    release_recording_extras();
+  }
+}
+
+void Controller::release_recording_extras() {
   call(context_.unregister_escape);
   if (context_.mute) context_.mute->restore_output();
-  if (taken) stop_taken(std::move(*taken), how);
 }
 
 void Controller::stop_own_recording(const Task& task) {
@@ -167,8 +174,6 @@ void Controller::stop_own_recording(const Task& task) {
   // Already stopped by the user: the slot may hold a newer recording, whose Escape and muting
   // are not ours to undo.
   if (!taken) return;
-  call(context_.unregister_escape);
-  if (context_.mute) context_.mute->restore_output();
   stop_taken(std::move(*taken), audio::StopMode::kFinish);
 }
 
@@ -177,7 +182,10 @@ void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
   const bool too_short = recording.mode != audio::RecordingMode::kMeeting &&
                          context_.clock.monotonic_ms() - recording.started_ms < kShortestStopMs;
   if (cancel || too_short) recording.cancelled->store(true);
+  // The microphone first: the end of the audio is what the transcript waits for, while Escape
+  // and the output's volume can follow a few milliseconds later unnoticed.
   if (recording.capture) audio::stop_capture(*recording.capture);
+  release_recording_extras();
   if (cancel) {
     if (context_.play_sound) context_.play_sound("cancel");
   } else if (too_short && recording.mode == audio::RecordingMode::kTranslate) {

@@ -92,6 +92,8 @@ class Controller {
   // A task's own stop: leaves alone a newer recording that is in the slot by now.
   void stop_own_recording(const Task& task);
   void stop_taken(audio::Recording recording, audio::StopMode how);
+  // What a recording holds besides the microphone: the Escape shortcut and the muted output.
+  void release_recording_extras();
 
   ControllerContext context_;
 };
