@@ -199,6 +199,11 @@ function minutesOf(seconds) {
   return Math.round((Number(seconds) || 0) / 60);
 }
 
+// A meeting's length in whole minutes, with the unit and word order of the page's language.
+function meetingLength(seconds) {
+  return t("meetingMinutes").replace("{n}", formatNumber(minutesOf(seconds)));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Small page helpers
 
@@ -667,7 +672,7 @@ async function loadMeetings() {
     button.classList.toggle("active", item.id === selectedMeeting);
     const mark = el("span", item.summary ? "mark done" : "mark", item.summary ? "✓" : "◉");
     const title = el("span", "meeting-title", shownTitle(item));
-    const when = el("span", "time", rowTime(item.created) + " · " + formatNumber(minutesOf(item.seconds)) + " min");
+    const when = el("span", "time", rowTime(item.created) + " · " + meetingLength(item.seconds));
     button.append(mark, title, when);
     button.addEventListener("click", () => {
       selectedMeeting = item.id;
@@ -693,7 +698,7 @@ function renderMeetingDetail(item) {
   const titles = el("div", "detail-titles");
   titles.append(userText("h2", "detail-title", shownTitle(item)));
   titles.append(el("p", "muted small num",
-    [dayLabel(item.created), rowTime(item.created), formatNumber(minutesOf(item.seconds)) + " min"].join(" · ")));
+    [dayLabel(item.created), rowTime(item.created), meetingLength(item.seconds)].join(" · ")));
   head.append(titles);
 
   const actions = el("div", "detail-actions");

@@ -148,6 +148,7 @@ MURM_T.en = {
   totalWordsLong: "Total words",
   thisWeek: "this week",
   minutesSpoken: "minutes of dictation",
+  meetingMinutes: "{n} min",
   appUsage: "Where you dictate",
   longest: "Longest streak:",
   cat_personal: "Personal messages",

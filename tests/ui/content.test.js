@@ -153,3 +153,18 @@ test("rows: the small line, the original-text toggle and previews", () => {
   assert.equal(page.preview("é".repeat(95)), "é".repeat(90) + "…");
   assert.deepEqual([0, 29, 30, 89, 90, 150].map((s) => page.minutesOf(s)), [0, 0, 1, 1, 2, 3]);
 });
+
+test("a meeting's length carries the unit of the page's language", () => {
+  const languages = page.MURM_LANGS.map(([code]) => code).filter((code) => code !== "auto");
+  // Languages whose own script is not Latin: an English unit left in shows as Latin letters.
+  const ownScript = new Set(["bg", "ru", "el", "ar", "hi", "ja"]);
+  for (const code of languages) {
+    useLanguage(code);
+    const shown = page.meetingLength(1860);
+    assert.equal(shown, page.MURM_T[code].meetingMinutes.replace("{n}", page.formatNumber(31)), code);
+    assert.ok(shown.includes(page.formatNumber(31)), `${code}: ${shown}`);
+    if (ownScript.has(code)) assert.doesNotMatch(shown, /[A-Za-z]/, `${code}: ${shown}`);
+  }
+  useLanguage("en");
+  assert.equal(page.meetingLength(1860), "31 min");
+});
