@@ -206,8 +206,10 @@ class Dictation(DesktopTest):
         changes = {"sounds": False}
         changes.update(settings)
         write_settings(data_dir, **changes)
+        # The moments of each dictation go to standard error, which a failure shows.
+        env = dict(extra_env or {}, MURMELO_REPORT_MOMENTS="1")
         # In the tray, so that its window takes no focus from the target.
-        program = self.start(args=("--hidden",), home=home, extra_env=extra_env)
+        program = self.start(args=("--hidden",), home=home, extra_env=env)
         program.attach()
         program.page("index.html")
         program.driver.execute_script(
@@ -270,9 +272,13 @@ class Dictation(DesktopTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
-    def dictated(self, target):
-        return wait_until(lambda: PHRASE in words(target.text()) and target.text(), 90,
-                          "the dictation in the target, which holds %r" % target.text())
+    def dictated(self, program, target):
+        try:
+            return wait_until(lambda: PHRASE in words(target.text()) and target.text(), 90,
+                              "the dictation in the target")
+        except AssertionError:
+            raise AssertionError("no dictation in the target, which holds %r; statuses %r" % (
+                target.text(), self.statuses(program))) from None
 
     # --- the tests
 
@@ -285,7 +291,7 @@ class Dictation(DesktopTest):
                 own_clipboard("the user's own words")
 
                 self.hold_and_speak(program, keys)
-                self.assertEqual(words(self.dictated(target)), PHRASE)
+                self.assertEqual(words(self.dictated(program, target)), PHRASE)
                 self.wait_status(program, "done/")
                 wait_until(lambda: clipboard() == "the user's own words", 30,
                            "the user's clipboard back")
@@ -309,7 +315,7 @@ class Dictation(DesktopTest):
         self.wait_status(program, "listening/")
         self.speak()
         xdotool("key", key)
-        first = self.dictated(target)
+        first = self.dictated(program, target)
         self.wait_status(program, "done/")
 
         # A second press within 500 ms cancels, and nothing more is pasted.
@@ -350,7 +356,7 @@ class Dictation(DesktopTest):
         self.wait_status(program, "listening/")
         self.speak()
         dictate("toggle")
-        self.dictated(target)
+        self.dictated(program, target)
 
         since = len(self.statuses(program))
         dictate("start")
@@ -367,7 +373,7 @@ class Dictation(DesktopTest):
         watcher.start()
         try:
             self.hold_and_speak(program, "Caps_Lock")
-            self.assertEqual(words(self.dictated(terminal)), PHRASE)
+            self.assertEqual(words(self.dictated(program, terminal)), PHRASE)
             self.wait_status(program, "done/")
         finally:
             watcher.stop()
@@ -382,7 +388,7 @@ class Dictation(DesktopTest):
         own_clipboard("old words")
         late = self.target("late")
         self.hold_and_speak(program, "Caps_Lock")
-        self.assertEqual(words(self.dictated(late)), PHRASE)
+        self.assertEqual(words(self.dictated(program, late)), PHRASE)
         self.wait_status(program, "done/")
         wait_until(lambda: clipboard() == "old words", 30, "the user's clipboard back")
 
@@ -480,7 +486,7 @@ class Dictation(DesktopTest):
                              "CommandOrControl+Alt+Space")
 
             self.hold_and_speak(program, "Caps_Lock")
-            self.assertEqual(words(self.dictated(target)), PHRASE)
+            self.assertEqual(words(self.dictated(program, target)), PHRASE)
         finally:
             other.close()
 
