@@ -149,6 +149,8 @@ MURM_T.en = {
   thisWeek: "this week",
   minutesSpoken: "minutes of dictation",
   meetingMinutes: "{n} min",
+  // Between the parts of a small line; in Arabic a middle dot beside its digits reads as a zero.
+  listSeparator: " · ",
   appUsage: "Where you dictate",
   longest: "Longest streak:",
   cat_personal: "Personal messages",

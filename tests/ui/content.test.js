@@ -154,17 +154,23 @@ test("rows: the small line, the original-text toggle and previews", () => {
   assert.deepEqual([0, 29, 30, 89, 90, 150].map((s) => page.minutesOf(s)), [0, 0, 1, 1, 2, 3]);
 });
 
-test("a meeting's length carries the unit of the page's language", () => {
+test("a meeting's small line: its unit and separator in the page's language", () => {
   const languages = page.MURM_LANGS.map(([code]) => code).filter((code) => code !== "auto");
   // Languages whose own script is not Latin: an English unit left in shows as Latin letters.
   const ownScript = new Set(["bg", "ru", "el", "ar", "hi", "ja"]);
+  const meeting = { created: at(2026, 5, 4, 9, 30), seconds: 1860 };
   for (const code of languages) {
     useLanguage(code);
-    const shown = page.meetingLength(1860);
-    assert.equal(shown, page.MURM_T[code].meetingMinutes.replace("{n}", page.formatNumber(31)), code);
-    assert.ok(shown.includes(page.formatNumber(31)), `${code}: ${shown}`);
-    if (ownScript.has(code)) assert.doesNotMatch(shown, /[A-Za-z]/, `${code}: ${shown}`);
+    const table = page.MURM_T[code];
+    const length = page.meetingLength(meeting.seconds);
+    assert.equal(length, table.meetingMinutes.replace("{n}", page.formatNumber(31)), code);
+    if (ownScript.has(code)) assert.doesNotMatch(length, /[A-Za-z]/, `${code}: ${length}`);
+    const line = page.meetingLine(meeting, true);
+    assert.ok(line.endsWith(table.listSeparator + length), `${code}: ${line}`);
   }
+  // A middle dot beside Arabic-Indic digits reads as their zero.
+  useLanguage("ar");
+  assert.doesNotMatch(page.meetingLine(meeting, true), /·/);
   useLanguage("en");
-  assert.equal(page.meetingLength(1860), "31 min");
+  assert.equal(page.meetingLine(meeting, false), "09:30 AM · 31 min");
 });
