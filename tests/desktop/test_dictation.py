@@ -293,6 +293,8 @@ class Dictation(DesktopTest):
         except AssertionError as error:
             raise AssertionError("%s; the target holds %r; statuses %r; history %r" % (
                 error, target.text(), self.statuses(program), self.history(program))) from None
+        # The row is written before its recording is kept, and both before the paste.
+        entry = first_dictation()
         self.assertTrue(entry["audio"], entry)
         self.assertGreaterEqual(entry["seconds"], 1, entry)
         recording = os.path.join(program.data_dir, "recordings", "%d.wav" % entry["id"])
