@@ -149,6 +149,7 @@ MURM_T.en = {
   thisWeek: "this week",
   minutesSpoken: "minutes of dictation",
   meetingMinutes: "{n} min",
+  recordingSeconds: "{n} s",
   // Between the parts of a small line; in Arabic a middle dot beside its digits reads as a zero.
   listSeparator: " · ",
   appUsage: "Where you dictate",
