@@ -279,9 +279,10 @@ class Dictation(DesktopTest):
         return done.stdout
 
     def dictated(self, program, target):
-        """The target's text once it holds the program's first dictation, which must be what
-        recognition makes of the recording the program kept. A loaded desktop may glitch the
-        virtual microphone, which changes the words but not the road they take."""
+        """The target's text once it holds the program's first dictation: the phrase spoken, or
+        else what recognition makes of the recording the program kept. Recognition of this
+        synthetic voice is on a knife's edge: the same phrase, recorded again, now and then comes
+        back as other words ("to know where else"), more often on a loaded desktop."""
         def first_dictation():
             found = [e for e in self.history(program) if e["kind"] == "dictation"]
             return found[-1] if found else None
@@ -297,10 +298,11 @@ class Dictation(DesktopTest):
         entry = first_dictation()
         self.assertTrue(entry["audio"], entry)
         self.assertGreaterEqual(entry["seconds"], 1, entry)
-        recording = os.path.join(program.data_dir, "recordings", "%d.wav" % entry["id"])
-        heard = words(self.transcribed(recording))
-        self.assertTrue(heard, entry)
-        self.assertEqual(words(entry["raw"]), heard, entry)
+        if words(entry["raw"]) != PHRASE:
+            recording = os.path.join(program.data_dir, "recordings", "%d.wav" % entry["id"])
+            heard = words(self.transcribed(recording))
+            self.assertTrue(heard, entry)
+            self.assertEqual(words(entry["raw"]), heard, entry)
         return text
 
     # --- the tests
