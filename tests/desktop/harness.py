@@ -133,6 +133,7 @@ class Program:
         self.process = subprocess.Popen(argv, env=env, stdout=self.stdout, stderr=self.stderr,
                                         stdin=subprocess.DEVNULL)
         self.driver = None
+        self.webdriver = None
 
     @property
     def data_dir(self):
@@ -155,7 +156,9 @@ class Program:
         options = ArgOptions()
         options.set_capability("webkitgtk:browserOptions",
                                {"targetAddress": "127.0.0.1:%d" % self.inspector_port})
-        self.driver = webdriver.Remote(command_executor=Driver.shared().url, options=options)
+        if self.webdriver is None:
+            self.webdriver = Driver()
+        self.driver = webdriver.Remote(command_executor=self.webdriver.url, options=options)
         self.driver.set_script_timeout(60)
         return self.driver
 
@@ -196,6 +199,9 @@ class Program:
             except Exception:  # the program may already be gone
                 pass
             self.driver = None
+        if self.webdriver is not None:
+            self.webdriver.close()
+            self.webdriver = None
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -208,8 +214,9 @@ class Program:
 
 
 class Driver:
-    """One WebKitWebDriver for the whole test run (one session at a time)."""
-    _instance = None
+    """A WebKitWebDriver for one program's sessions. Not shared between programs: a driver notices
+    the end of an earlier program's connection only when it gets to it, which on a loaded machine
+    can be after the next program's session began, and that session then reads as invalid."""
 
     def __init__(self):
         self.port = free_port()
@@ -219,18 +226,13 @@ class Driver:
         self.url = "http://127.0.0.1:%d" % self.port
         wait_until(lambda: port_open(self.port), 30, "WebKitWebDriver")
 
-    @classmethod
-    def shared(cls):
-        if cls._instance is None:
-            cls._instance = Driver()
-        return cls._instance
-
-    @classmethod
-    def stop(cls):
-        if cls._instance is not None:
-            cls._instance.process.terminate()
-            cls._instance.process.wait(20)
-            cls._instance = None
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(20)
 
 
 def stub_browser(folder):
@@ -285,7 +287,6 @@ class DesktopTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        Driver.stop()
         cls.service.stop()
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
