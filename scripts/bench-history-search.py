@@ -133,7 +133,6 @@ def main():
             program.stop()
         history_fixture.sign_out(service)
         service.stop()
-        harness.Driver.stop()
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 
-from harness import (Driver, LocalService, Program, complete_sign_in, stub_browser,  # noqa: E402
+from harness import (LocalService, Program, complete_sign_in, stub_browser,  # noqa: E402
                      wait_until)
 from history_fixture import sign_out  # noqa: E402
 from sample_history import sample_history  # noqa: E402
@@ -209,7 +209,6 @@ def main(out):
         program.stop()
         # The keyring outlives the program: later runs start signed out.
         sign_out(service)
-        Driver.stop()
         service.stop()
         shutil.rmtree(scratch, ignore_errors=True)
 

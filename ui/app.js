@@ -129,6 +129,11 @@ function formatNumber(n) {
   return numberFormat().format(n);
 }
 
+// A waiting recording's length in whole seconds, at least one, in the page's language.
+function recordingLength(seconds) {
+  return t("recordingSeconds").replace("{n}", formatNumber(Math.max(1, Math.round(Number(seconds) || 0))));
+}
+
 function formatWords(n) {
   if (n >= THOUSANDS_FROM) {
     return numberFormat({ minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(n / 1000) + "K";
@@ -594,7 +599,7 @@ async function loadPending() {
     const what = item.kind === "meeting" ? "◉ " + t("tabMeeting") : "🎙";
     row.append(el("span", "pending-kind", what));
     row.append(el("span", "time", formatDate(item.created) + " " + formatTime(item.created)));
-    row.append(el("span", "num", formatNumber(Math.max(1, Math.round(item.seconds))) + " s"));
+    row.append(el("span", "num", recordingLength(item.seconds)));
     const remove = el("button", "link danger", t("del"));
     remove.type = "button";
     remove.addEventListener("click", async () => {

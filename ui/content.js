@@ -187,7 +187,7 @@ function hasOriginal(item) {
 function entryMeta(item) {
   const tag = item.kind === "meeting" ? "◉ " + t("tabMeeting")
     : item.kind === "transform" ? "✦ " + t("tabTransforms") : item.app || "";
-  return [tag, item.group ? "📁 " + item.group : ""].filter((part) => part).join(" · ");
+  return [tag, item.group ? "📁 " + item.group : ""].filter((part) => part).join(t("listSeparator"));
 }
 
 // A title as it is shown: the summary's bold markers are not for titles.
@@ -197,6 +197,18 @@ function shownTitle(item) {
 
 function minutesOf(seconds) {
   return Math.round((Number(seconds) || 0) / 60);
+}
+
+// A meeting's length in whole minutes, with the unit and word order of the page's language.
+function meetingLength(seconds) {
+  return t("meetingMinutes").replace("{n}", formatNumber(minutesOf(seconds)));
+}
+
+// A meeting's time and length, after its day when the day is not shown above it.
+function meetingLine(item, withDay) {
+  const parts = [rowTime(item.created), meetingLength(item.seconds)];
+  if (withDay) parts.unshift(dayLabel(item.created));
+  return parts.join(t("listSeparator"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -667,7 +679,7 @@ async function loadMeetings() {
     button.classList.toggle("active", item.id === selectedMeeting);
     const mark = el("span", item.summary ? "mark done" : "mark", item.summary ? "✓" : "◉");
     const title = el("span", "meeting-title", shownTitle(item));
-    const when = el("span", "time", rowTime(item.created) + " · " + formatNumber(minutesOf(item.seconds)) + " min");
+    const when = el("span", "time", meetingLine(item, false));
     button.append(mark, title, when);
     button.addEventListener("click", () => {
       selectedMeeting = item.id;
@@ -692,8 +704,7 @@ function renderMeetingDetail(item) {
   const head = el("div", "detail-head");
   const titles = el("div", "detail-titles");
   titles.append(userText("h2", "detail-title", shownTitle(item)));
-  titles.append(el("p", "muted small num",
-    [dayLabel(item.created), rowTime(item.created), formatNumber(minutesOf(item.seconds)) + " min"].join(" · ")));
+  titles.append(el("p", "muted small num", meetingLine(item, true)));
   head.append(titles);
 
   const actions = el("div", "detail-actions");
@@ -825,7 +836,7 @@ async function loadInsights() {
     const key = "cat_" + bar.cat;
     label.append(el("span", "usage-name", t(key) === key ? bar.cat : t(key)));
     const percent = numberFormat({ style: "percent", maximumFractionDigits: 0 }).format(bar.percent / 100);
-    label.append(el("span", "usage-count num", percent + " · " + formatNumber(bar.count)));
+    label.append(el("span", "usage-count num", percent + t("listSeparator") + formatNumber(bar.count)));
     const track = el("div", "usage-track");
     const fill = el("div", "usage-fill");
     fill.style.width = bar.width + "%";

@@ -148,6 +148,10 @@ MURM_T.en = {
   totalWordsLong: "Total words",
   thisWeek: "this week",
   minutesSpoken: "minutes of dictation",
+  meetingMinutes: "{n} min",
+  recordingSeconds: "{n} s",
+  // Between the parts of a small line; in Arabic a middle dot beside its digits reads as a zero.
+  listSeparator: " · ",
   appUsage: "Where you dictate",
   longest: "Longest streak:",
   cat_personal: "Personal messages",

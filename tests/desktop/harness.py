@@ -44,6 +44,18 @@ def wait_until(predicate, timeout=60, what="the condition"):
         time.sleep(0.1)
 
 
+def bus_name_owned(name):
+    """Whether a process owns `name` on the session bus."""
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
+                          Gio.DBusCallFlags.NONE, 10000, None)
+    return reply.unpack()[0]
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -112,11 +124,16 @@ class Program:
         env.update(extra_env or {})
         self.env = env
         argv = [executable or MURMELO] + list(args) + (["--automation"] if automation else [])
+        # A program still on the session bus, from before, would take this start for a second
+        # launch: it would show its window and this process would end at once.
+        wait_until(lambda: not bus_name_owned(APP_ID), 30,
+                   "the previous murmelo to leave the session bus")
         self.stdout = open(os.path.join(home, "murmelo.out"), "w+")
         self.stderr = open(os.path.join(home, "murmelo.err"), "w+")
         self.process = subprocess.Popen(argv, env=env, stdout=self.stdout, stderr=self.stderr,
                                         stdin=subprocess.DEVNULL)
         self.driver = None
+        self.webdriver = None
 
     @property
     def data_dir(self):
@@ -139,7 +156,9 @@ class Program:
         options = ArgOptions()
         options.set_capability("webkitgtk:browserOptions",
                                {"targetAddress": "127.0.0.1:%d" % self.inspector_port})
-        self.driver = webdriver.Remote(command_executor=Driver.shared().url, options=options)
+        if self.webdriver is None:
+            self.webdriver = Driver()
+        self.driver = webdriver.Remote(command_executor=self.webdriver.url, options=options)
         self.driver.set_script_timeout(60)
         return self.driver
 
@@ -180,6 +199,9 @@ class Program:
             except Exception:  # the program may already be gone
                 pass
             self.driver = None
+        if self.webdriver is not None:
+            self.webdriver.close()
+            self.webdriver = None
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -192,8 +214,9 @@ class Program:
 
 
 class Driver:
-    """One WebKitWebDriver for the whole test run (one session at a time)."""
-    _instance = None
+    """A WebKitWebDriver for one program's sessions. Not shared between programs: a driver notices
+    the end of an earlier program's connection only when it gets to it, which on a loaded machine
+    can be after the next program's session began, and that session then reads as invalid."""
 
     def __init__(self):
         self.port = free_port()
@@ -203,18 +226,13 @@ class Driver:
         self.url = "http://127.0.0.1:%d" % self.port
         wait_until(lambda: port_open(self.port), 30, "WebKitWebDriver")
 
-    @classmethod
-    def shared(cls):
-        if cls._instance is None:
-            cls._instance = Driver()
-        return cls._instance
-
-    @classmethod
-    def stop(cls):
-        if cls._instance is not None:
-            cls._instance.process.terminate()
-            cls._instance.process.wait(20)
-            cls._instance = None
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(20)
 
 
 def stub_browser(folder):
@@ -269,13 +287,36 @@ class DesktopTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        Driver.stop()
         cls.service.stop()
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):
         self.home = tempfile.mkdtemp(dir=self.scratch)
         self.programs = []
+
+    def run(self, result=None):
+        """Runs the test; each failure it adds carries the standard error of every program the
+        test started, so that a failure in the program explains itself."""
+        self.programs = []
+        if result is None:
+            return super().run(result)
+        counts = len(result.failures), len(result.errors)
+        outcome = super().run(result)
+        for found, count in zip((result.failures, result.errors), counts):
+            for index in range(count, len(found)):
+                test, text = found[index]
+                found[index] = (test, text + self.programs_error_output())
+        return outcome
+
+    def programs_error_output(self, lines=80):
+        """The last `lines` of each program's standard error, in the order they were started."""
+        parts = []
+        for number, program in enumerate(self.programs, 1):
+            tail = program.error_output().rstrip().splitlines()[-lines:]
+            parts.append("\n--- standard error of murmelo #%d (%s; exit status %s):\n%s" % (
+                number, " ".join(program.process.args[1:]), program.process.poll(),
+                "\n".join(tail) or "(nothing)"))
+        return "".join(parts)
 
     def tearDown(self):
         for program in reversed(self.programs):

@@ -124,7 +124,11 @@ class Target:
 
     def close(self):
         self.process.terminate()
-        self.process.wait(20)
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(20)
 
 
 class ClipboardWatcher(threading.Thread):
@@ -188,9 +192,11 @@ class Dictation(DesktopTest):
         self.targets = []
 
     def tearDown(self):
-        for target in self.targets:
-            target.close()
-        super().tearDown()
+        try:
+            for target in self.targets:
+                target.close()
+        finally:
+            super().tearDown()
         # Whatever a failed test left pressed.
         subprocess.run(["xdotool", "keyup", "Caps_Lock", "ctrl", "shift", "alt", "space"],
                        timeout=30)
@@ -206,8 +212,10 @@ class Dictation(DesktopTest):
         changes = {"sounds": False}
         changes.update(settings)
         write_settings(data_dir, **changes)
+        # The moments of each dictation go to standard error, which a failure shows.
+        env = dict(extra_env or {}, MURMELO_REPORT_MOMENTS="1")
         # In the tray, so that its window takes no focus from the target.
-        program = self.start(args=("--hidden",), home=home, extra_env=extra_env)
+        program = self.start(args=("--hidden",), home=home, extra_env=env)
         program.attach()
         program.page("index.html")
         program.driver.execute_script(
@@ -270,9 +278,32 @@ class Dictation(DesktopTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
-    def dictated(self, target):
-        return wait_until(lambda: PHRASE in words(target.text()) and target.text(), 90,
-                          "the dictation in the target, which holds %r" % target.text())
+    def dictated(self, program, target):
+        """The target's text once it holds the program's first dictation: the phrase spoken, or
+        else what recognition makes of the recording the program kept. Recognition of this
+        synthetic voice is on a knife's edge: the same phrase, recorded again, now and then comes
+        back as other words ("to know where else"), more often on a loaded desktop."""
+        def first_dictation():
+            found = [e for e in self.history(program) if e["kind"] == "dictation"]
+            return found[-1] if found else None
+
+        try:
+            entry = wait_until(first_dictation, 90, "the dictation in the history")
+            text = wait_until(lambda: entry["text"] in (target.text() or "") and target.text(),
+                              60, "the dictation in the target")
+        except AssertionError as error:
+            raise AssertionError("%s; the target holds %r; statuses %r; history %r" % (
+                error, target.text(), self.statuses(program), self.history(program))) from None
+        # The row is written before its recording is kept, and both before the paste.
+        entry = first_dictation()
+        self.assertTrue(entry["audio"], entry)
+        self.assertGreaterEqual(entry["seconds"], 1, entry)
+        if words(entry["raw"]) != PHRASE:
+            recording = os.path.join(program.data_dir, "recordings", "%d.wav" % entry["id"])
+            heard = words(self.transcribed(recording))
+            self.assertTrue(heard, entry)
+            self.assertEqual(words(entry["raw"]), heard, entry)
+        return text
 
     # --- the tests
 
@@ -282,21 +313,24 @@ class Dictation(DesktopTest):
             with self.subTest(shortcut=shortcut):
                 program = self.start_murmelo(shortcut=shortcut)
                 target = self.target()
-                own_clipboard("the user's own words")
-
-                self.hold_and_speak(program, keys)
-                self.assertEqual(words(self.dictated(target)), PHRASE)
-                self.wait_status(program, "done/")
-                wait_until(lambda: clipboard() == "the user's own words", 30,
-                           "the user's clipboard back")
-                wait_until(lambda: not caps_lock_on(), 30, "Caps Lock off")
-                entries = self.history(program)
-                self.assertEqual(len(entries), 1, entries)
-                self.assertEqual((entries[0]["kind"], entries[0]["app"], words(entries[0]["raw"])),
-                                 ("dictation", TARGET_NAME, PHRASE))
-                program.stop()
-                target.close()
-                self.targets.remove(target)
+                try:
+                    own_clipboard("the user's own words")
+                    self.hold_and_speak(program, keys)
+                    self.dictated(program, target)
+                    self.wait_status(program, "done/")
+                    wait_until(lambda: clipboard() == "the user's own words", 30,
+                               "the user's clipboard back")
+                    wait_until(lambda: not caps_lock_on(), 30, "Caps Lock off")
+                    entries = self.history(program)
+                    self.assertEqual(len(entries), 1, entries)
+                    self.assertEqual((entries[0]["kind"], entries[0]["app"]),
+                                     ("dictation", TARGET_NAME))
+                finally:
+                    # Also after a failure: the next case's program would find this one on the
+                    # session bus and hand over to it.
+                    program.stop()
+                    target.close()
+                    self.targets.remove(target)
 
     def test_toggle_mode_double_press_escape_and_paste_last(self):
         # Not CapsLock: its guard drops a second press within 400 ms of a release.
@@ -309,7 +343,7 @@ class Dictation(DesktopTest):
         self.wait_status(program, "listening/")
         self.speak()
         xdotool("key", key)
-        first = self.dictated(target)
+        first = self.dictated(program, target)
         self.wait_status(program, "done/")
 
         # A second press within 500 ms cancels, and nothing more is pasted.
@@ -350,7 +384,7 @@ class Dictation(DesktopTest):
         self.wait_status(program, "listening/")
         self.speak()
         dictate("toggle")
-        self.dictated(target)
+        self.dictated(program, target)
 
         since = len(self.statuses(program))
         dictate("start")
@@ -367,7 +401,7 @@ class Dictation(DesktopTest):
         watcher.start()
         try:
             self.hold_and_speak(program, "Caps_Lock")
-            self.assertEqual(words(self.dictated(terminal)), PHRASE)
+            self.dictated(program, terminal)
             self.wait_status(program, "done/")
         finally:
             watcher.stop()
@@ -382,7 +416,7 @@ class Dictation(DesktopTest):
         own_clipboard("old words")
         late = self.target("late")
         self.hold_and_speak(program, "Caps_Lock")
-        self.assertEqual(words(self.dictated(late)), PHRASE)
+        self.dictated(program, late)
         self.wait_status(program, "done/")
         wait_until(lambda: clipboard() == "old words", 30, "the user's clipboard back")
 
@@ -390,7 +424,7 @@ class Dictation(DesktopTest):
         since = len(self.statuses(program))
         self.hold_and_speak(program, "Caps_Lock", since)
         self.wait_status(program, "done/clipboard", since)
-        self.assertEqual(words(clipboard()), PHRASE)
+        self.assertEqual(clipboard(), self.history(program)[0]["text"])
         self.assertEqual(deaf.text(), "")
 
     def test_transform_replaces_the_selection_with_the_rewrite(self):
@@ -480,7 +514,7 @@ class Dictation(DesktopTest):
                              "CommandOrControl+Alt+Space")
 
             self.hold_and_speak(program, "Caps_Lock")
-            self.assertEqual(words(self.dictated(target)), PHRASE)
+            self.dictated(program, target)
         finally:
             other.close()
 

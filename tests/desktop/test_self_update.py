@@ -20,7 +20,7 @@ import unittest
 
 from gi.repository import GLib
 
-from harness import Driver, LocalService, Program, free_port, require_test_desktop, wait_until
+from harness import LocalService, Program, free_port, require_test_desktop, wait_until
 from test_close_to_tray import NotificationMonitor
 from test_tray import Watcher
 
@@ -126,7 +126,6 @@ class SelfUpdate(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        Driver.stop()
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):

@@ -153,3 +153,32 @@ test("rows: the small line, the original-text toggle and previews", () => {
   assert.equal(page.preview("é".repeat(95)), "é".repeat(90) + "…");
   assert.deepEqual([0, 29, 30, 89, 90, 150].map((s) => page.minutesOf(s)), [0, 0, 1, 1, 2, 3]);
 });
+
+test("lengths and small lines in the page's language", () => {
+  const languages = page.MURM_LANGS.map(([code]) => code).filter((code) => code !== "auto");
+  // Languages whose own script is not Latin: an English unit left in shows as Latin letters.
+  const ownScript = new Set(["bg", "ru", "el", "ar", "hi", "ja"]);
+  const lengths = [
+    // [shown by, seconds, its text, the number shown]
+    [page.meetingLength, 1860, "meetingMinutes", 31],
+    [page.recordingLength, 0.4, "recordingSeconds", 1],
+    [page.recordingLength, 12.6, "recordingSeconds", 13],
+  ];
+  const meeting = { created: at(2026, 5, 4, 9, 30), seconds: 1860 };
+  for (const code of languages) {
+    useLanguage(code);
+    const table = page.MURM_T[code];
+    for (const [length, seconds, key, shown] of lengths) {
+      const text = length(seconds);
+      assert.equal(text, table[key].replace("{n}", page.formatNumber(shown)), `${code}.${key}`);
+      if (ownScript.has(code)) assert.doesNotMatch(text, /[A-Za-z]/, `${code}: ${text}`);
+    }
+    const line = page.meetingLine(meeting, true);
+    assert.ok(line.endsWith(table.listSeparator + page.meetingLength(1860)), `${code}: ${line}`);
+  }
+  // A middle dot beside Arabic-Indic digits reads as their zero.
+  useLanguage("ar");
+  assert.doesNotMatch(page.meetingLine(meeting, true), /·/);
+  useLanguage("en");
+  assert.equal(page.meetingLine(meeting, false), "09:30 AM · 31 min");
+});
