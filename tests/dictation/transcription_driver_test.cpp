@@ -422,20 +422,24 @@ TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
   local_service::RecognitionEndpoint::install(*service, recognizer_made.value());
 
   Runtime runtime;
-  // Phrases the US English model hears reliably in this synthetic voice. The last one comes again
-  // on a decoder that has already listened once, and must come back the same.
-  for (const std::string phrase : {"hello world", "open the door", "hello world"}) {
-    SCOPED_TRACE(phrase);
+  // Makes a 16 kHz raw file with sox from `input` (a file, or "-n" to synthesize) and `effects`.
+  int made = 0;
+  auto make_raw = [&](const std::string& input, const std::string& effects) {
+    const auto raw = dir / ("audio" + std::to_string(++made) + ".raw");
+    const std::string sox = "sox -D " + input + " -r 16000 -c 1 -b 16 -e signed-integer '" +
+                            raw.string() + "' " + effects;
+    EXPECT_EQ(std::system(sox.c_str()), 0) << sox;
+    return raw;
+  };
+  auto speech = [&](const std::string& phrase, const std::string& effects = "") {
     const auto wav = dir / "speech.wav";
-    const auto raw = dir / "speech.raw";
-    const std::string speak = "espeak-ng -v en-us+klatt -g 5 -w '" + wav.string() + "' '" + phrase +
-                              "' && sox -D '" + wav.string() +
-                              "' -r 16000 -c 1 -b 16 -e signed-integer '" + raw.string() + "'";
-    ASSERT_EQ(std::system(speak.c_str()), 0) << speak;
-    std::vector<std::int16_t> samples = audio::read_raw_samples(raw);
-    ASSERT_GT(samples.size(), 8000u);
-
-    const double expected_seconds = static_cast<double>(samples.size()) / kSecond;
+    const std::string speak =
+        "espeak-ng -v en-us+klatt -g 5 -w '" + wav.string() + "' '" + phrase + "'";
+    EXPECT_EQ(std::system(speak.c_str()), 0) << speak;
+    return make_raw("'" + wav.string() + "'", effects);
+  };
+  auto recognize = [&](const std::filesystem::path& raw) {
+    const std::vector<std::int16_t> samples = audio::read_raw_samples(raw);
     auto feed = dictation::StoredAudioFeed::start(
         runtime, dictation::audio_from_file(raw, audio::AudioFileFormat::kRaw));
     double seconds = 0;
@@ -443,10 +447,25 @@ TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
     input.chunks = feed.chunks();
     input.seconds = &seconds;
     const TranscriptionOutcome outcome = run(std::move(input));
-    ASSERT_EQ(outcome.kind, TranscriptionOutcome::Kind::kText) << outcome.text;
-    EXPECT_THAT(text::to_lower(outcome.text), ::testing::HasSubstr(phrase));
-    EXPECT_DOUBLE_EQ(seconds, expected_seconds);
+    EXPECT_EQ(outcome.kind, TranscriptionOutcome::Kind::kText) << outcome.text;
+    EXPECT_DOUBLE_EQ(seconds, static_cast<double>(samples.size()) / kSecond);
+    return text::to_lower(outcome.text);
+  };
+
+  // Phrases the US English model hears reliably in this synthetic voice. The last one comes again
+  // on a decoder that has already listened once, and must come back the same.
+  for (const std::string phrase : {"hello world", "open the door", "hello world"}) {
+    SCOPED_TRACE(phrase);
+    EXPECT_THAT(recognize(speech(phrase)), ::testing::HasSubstr(phrase));
   }
+
+  // Speech the model is unsure of comes back the same whatever the decoder heard before (here a
+  // loud hiss): tests compare what a dictation read as with a second reading of its recording.
+  const auto unsure = speech("hello world", "tempo 0.85");
+  const std::string first = recognize(unsure);
+  (void)recognize(make_raw("-n", "synth 1.0 whitenoise vol 0.3"));
+  (void)recognize(make_raw("-n", "synth 1.0 whitenoise vol 0.3"));
+  EXPECT_EQ(recognize(unsure), first);
   runtime.shutdown();
 }
 

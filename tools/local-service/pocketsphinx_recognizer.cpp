@@ -53,8 +53,10 @@ class PocketsphinxSession final : public RecognizerSession {
   PocketsphinxSession(std::shared_ptr<PocketsphinxRecognizer> owner,
                       std::unique_ptr<PocketsphinxRecognizer::Decoder> decoder)
       : owner_(std::move(owner)), decoder_(std::move(decoder)) {
+    // A new stream as well: the decoder tracks the noise level across a stream's utterances, and
+    // what one connection heard must not change what the next one reads.
     decoder_->forget_previous_speaker();
-    utterance_ = ps_start_utt(decoder_->decoder) == 0;
+    utterance_ = ps_start_stream(decoder_->decoder) == 0 && ps_start_utt(decoder_->decoder) == 0;
   }
 
   ~PocketsphinxSession() override {
