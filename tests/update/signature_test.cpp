@@ -74,8 +74,9 @@ TEST(Signature, VerifiesRealMinisignSignaturesAndRefusesEveryAlteration) {
 }
 
 TEST(Signature, ReadsTheKeyTextTheProgramCarries) {
+  // Usually 152 characters; minisign writes the key id in its comment without leading zeros, so
+  // one key in a few hundred gives a shorter text, which must read all the same.
   const TestSigner signer;
-  EXPECT_EQ(signer.public_key().size(), 152u);
   EXPECT_TRUE(read_public_key(signer.public_key()).ok());
   const std::string cases[] = {
       "",
