@@ -70,6 +70,18 @@ def port_open(port):
         return False
 
 
+def end_process(process, grace=20):
+    """Asks `process` to end and kills it when it has not within `grace` seconds."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(grace)
+
+
 class LocalService:
     """The repository's stand-in for the web service, on a port of its own."""
 
@@ -202,13 +214,7 @@ class Program:
         if self.webdriver is not None:
             self.webdriver.close()
             self.webdriver = None
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(20)
+        end_process(self.process)
         self.stdout.close()
         self.stderr.close()
 
@@ -227,12 +233,7 @@ class Driver:
         wait_until(lambda: port_open(self.port), 30, "WebKitWebDriver")
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(20)
+        end_process(self.process)
 
 
 def stub_browser(folder):

@@ -16,7 +16,7 @@ import urllib.parse
 import urllib.request
 import wave
 
-from harness import MURMELOCTL, DesktopTest, wait_until, write_settings
+from harness import MURMELOCTL, DesktopTest, end_process, wait_until, write_settings
 from relay import RelayedService
 from x11 import Screen
 
@@ -123,12 +123,7 @@ class Target:
         return read_text(self.out)
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(20)
+        end_process(self.process)
 
 
 class ClipboardWatcher(threading.Thread):
