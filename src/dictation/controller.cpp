@@ -287,7 +287,6 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
     end.entry_id = id.value_or(0);
     end.entry_not_stored = !id.ok();
     end_with_file(task, end);
-    if (end.entry_id > 0) (void)store::forget_recovered(context_.db, task.file->id());
     return;
   }
 
@@ -313,8 +312,6 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
     end.entry_id = id.value_or(0);
     end.entry_not_stored = !id.ok();
     end_with_file(task, end);
-    // The recording has left the pending folder: nothing is left that could be stored twice.
-    if (end.entry_id > 0) (void)store::forget_recovered(context_.db, task.file->id());
     report_moment("history written");
     context_.events.emit("history-changed", json(nullptr));
   });
@@ -410,6 +407,9 @@ void Controller::finish_refused(Task& task, const std::string& message) {
 audio::RawFileOutcome Controller::end_with_file(Task& task, const audio::RecordingEnd& end) {
   const audio::RawFileOutcome outcome =
       audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+  // A stored row names its recording until the file has left the pending folder; from here on
+  // nothing is left that recovery could store a second time.
+  if (end.entry_id > 0) (void)store::forget_recovered(context_.db, task.file->id());
   if (outcome.action == audio::RawFileAction::kQueuePending) {
     context_.events.emit("pending-changed", json(nullptr));
   }
