@@ -493,11 +493,15 @@ TEST_F(Controller, BeforeTheSessionAnswersTheAudioIsInAFileThatACrashLeavesToThe
   service->queue_answer("app/session", Answer::usual().after(Millis(60'000)));
   ASSERT_TRUE(dictation::meeting_start(*controller).ok());
   ASSERT_NO_FATAL_FAILURE(speak(2.0));
+  // The recording's task opens the file on a thread of its own, perhaps only after the speech.
   std::filesystem::path raw;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "pending")) {
-    if (entry.path().extension() == ".pcm") raw = entry.path();
-  }
-  ASSERT_FALSE(raw.empty());
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "pending", error)) {
+      if (entry.path().extension() == ".pcm") raw = entry.path();
+    }
+    return !raw.empty();
+  }));
   // At least the first second is on disk while the service has still not answered.
   ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(raw) >= 32'000; }));
   ASSERT_TRUE(service->sessions().empty());
