@@ -7,11 +7,11 @@
 #include <iostream>
 #include <memory>
 
+#include "backend/app_info.h"
+#include "backend/startup.h"
 #include "base/clock.h"
 #include "fakes/fake_system_paths.h"
 #include "history_fixture.h"
-#include "shell/app_info.h"
-#include "shell/startup.h"
 #include "store/settings.h"
 
 namespace {
@@ -24,7 +24,7 @@ struct UsedFolder {
 
   UsedFolder() {
     paths.data_root = root.path();
-    const auto data_dir = root.path() / shell::application_id();
+    const auto data_dir = root.path() / backend::application_id();
     bench::HistoryFixtureOptions options;
     options.now_ms = system_clock().now_ms();
     auto made = bench::fill_history(data_dir, options);
@@ -48,7 +48,7 @@ UsedFolder& used_folder() {
 void BM_StartupStages1To7(benchmark::State& state) {
   UsedFolder& folder = used_folder();
   for (auto _ : state) {
-    auto app = shell::open_app_state(folder.paths, system_clock());
+    auto app = backend::open_app_state(folder.paths, system_clock());
     if (!app.ok()) {
       state.SkipWithError(app.error().c_str());
       break;
@@ -62,7 +62,7 @@ BENCHMARK(BM_StartupStages1To7)->Unit(benchmark::kMillisecond);
 // history, since the kept-audio query has to look at nearly every row older than 30 days.
 void BM_KeptAudioRetentionOnly(benchmark::State& state) {
   const UsedFolder& folder = used_folder();
-  const auto data_dir = folder.root.path() / shell::application_id();
+  const auto data_dir = folder.root.path() / backend::application_id();
   for (auto _ : state) {
     auto db = store::Database::open(data_dir / store::kDatabaseFileName);
     if (!db.ok()) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/address.h"
 #include "fuzz_check.h"
 
 using namespace murmelo;
@@ -40,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(config.base_url.ends_with('/'));
   if (config.base_url != built_in.base_url) {
-    FUZZ_CHECK(!api::address_problem(config.base_url, "https", "http"));
+    FUZZ_CHECK(!address_problem(config.base_url, "https", "http"));
     FUZZ_CHECK(config.base_url.find_first_of("?#") == std::string::npos);
     // Only pages over https may be opened in the browser.
     FUZZ_CHECK(config.is_service_page(config.help_url()) ==
                config.base_url.starts_with("https://"));
   }
   if (config.stt_url != built_in.stt_url) {
-    FUZZ_CHECK(!api::address_problem(config.stt_url, "wss", "ws"));
+    FUZZ_CHECK(!address_problem(config.stt_url, "wss", "ws"));
   }
   fuzz::expect_json_writable(json(config.problems));
   fuzz::expect_json_writable(json{{"service", config.base_url}, {"stt", config.stt_url}});

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/address.h"
 #include "base/text.h"
 #include "store/file_io.h"
 

@@ -49,9 +49,4 @@ std::optional<std::string> process_environment(const char* name);
 // The built-in values with the run-time overrides applied (the process environment by default).
 ServiceConfig service_config(const EnvReader& env = {});
 
-// Checks one address: `secure_scheme` anywhere, `plain_scheme` only on a loopback host. Returns the
-// reason it is refused, or nothing when it is acceptable.
-std::optional<std::string> address_problem(std::string_view url, std::string_view secure_scheme,
-                                           std::string_view plain_scheme);
-
 }  // namespace murmelo::api

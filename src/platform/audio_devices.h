@@ -169,4 +169,9 @@ class AudioDevices {
                                                            OutputFill fill) = 0;
 };
 
+// The sound server's devices. Each call owns its connection to the server, made on first use and
+// made again after the server went away. `server` is the sound server's address; empty means the
+// session's own.
+std::shared_ptr<AudioDevices> make_audio_devices(const std::string& server = {});
+
 }  // namespace murmelo::platform

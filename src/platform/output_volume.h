@@ -2,7 +2,9 @@
 
 // The mute switch of the default output device.
 
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "base/result.h"
 
@@ -15,5 +17,8 @@ class OutputVolume {
   virtual std::optional<bool> is_muted() = 0;
   virtual Status set_muted(bool muted) = 0;
 };
+
+// The output's volume through the sound server at `server` (empty: the session's own).
+std::shared_ptr<OutputVolume> make_output_volume(const std::string& server = {});
 
 }  // namespace murmelo::platform

@@ -3,6 +3,7 @@
 // Where the program keeps its data, where its executable lives, and what the computer is called.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -23,5 +24,8 @@ class SystemPaths {
   // is none).
   virtual std::filesystem::path runtime_dir() = 0;
 };
+
+// The folders of the system we run on.
+std::unique_ptr<SystemPaths> make_system_paths();
 
 }  // namespace murmelo::platform

@@ -40,4 +40,7 @@ class TcpListenerFactory {
   virtual Result<std::unique_ptr<TcpListener>> listen_loopback(int backlog) = 0;
 };
 
+// Loopback listeners of the system we run on.
+std::unique_ptr<TcpListenerFactory> make_tcp_listener_factory();
+
 }  // namespace murmelo::platform

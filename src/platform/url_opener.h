@@ -3,6 +3,7 @@
 // Opens an address in the user's default browser. The address is passed as a single argument, never
 // through a shell.
 
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -14,5 +15,8 @@ class UrlOpener {
   virtual ~UrlOpener() = default;
   virtual Status open(const std::string& url) = 0;
 };
+
+// The desktop's own way of opening addresses.
+std::unique_ptr<UrlOpener> make_url_opener();
 
 }  // namespace murmelo::platform

@@ -34,7 +34,7 @@
 #include <optional>
 #include <thread>
 
-#include "api/service_config.h"
+#include "base/address.h"
 #include "base/json.h"
 #include "base/moments.h"
 #include "stt/recognition.h"
@@ -68,7 +68,7 @@ struct Endpoint {
 };
 
 Result<Endpoint> parse_endpoint(const std::string& url) {
-  if (auto problem = api::address_problem(url, "wss", "ws")) {
+  if (auto problem = address_problem(url, "wss", "ws")) {
     return fail("The recognition address " + url + " is not usable: " + *problem + ".");
   }
   Endpoint endpoint;

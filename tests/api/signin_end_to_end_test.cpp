@@ -11,8 +11,8 @@
 #include "api/signin.h"
 #include "fakes/fake_system_paths.h"
 #include "fakes/fake_url_opener.h"
-#include "platform/linux/credential_store_secret.h"
-#include "platform/linux/tcp_listener_posix.h"
+#include "platform/credential_store.h"
+#include "platform/tcp_listener.h"
 #include "service_fixture.h"
 #include "support/event_recorder.h"
 #include "support/fake_clock.h"
@@ -25,12 +25,13 @@ namespace {
 using testing::in_test_environment;
 
 TEST(SigninEndToEnd, LoginThroughTheBrowserStoresTheTokenInTheSecretService) {
-  const platform::SecretServiceHealth health = platform::check_secret_service();
+  const platform::CredentialStoreHealth health = platform::check_credential_store();
   if (!health.reachable || !health.unlocked) {
     if (in_test_environment()) FAIL() << "no usable Secret Service: " << health.detail;
     GTEST_SKIP() << "no usable Secret Service: " << health.detail;
   }
-  platform::SecretServiceCredentialStore credentials;
+  const auto store = platform::make_credential_store();
+  platform::CredentialStore& credentials = *store;
   const std::optional<std::string> saved = credentials.read();
   ASSERT_TRUE(credentials.remove().ok());
 
@@ -54,7 +55,7 @@ TEST(SigninEndToEnd, LoginThroughTheBrowserStoresTheTokenInTheSecretService) {
   ServiceClient client(service_config(env), credentials, events);
   ASSERT_TRUE(client.config().problems.empty());
 
-  platform::PosixTcpListenerFactory listeners;
+  const auto listeners = platform::make_tcp_listener_factory();
   testing::FakeUrlOpener opener;
   testing::FakeSystemPaths paths;
   std::string page;
@@ -65,7 +66,7 @@ TEST(SigninEndToEnd, LoginThroughTheBrowserStoresTheTokenInTheSecretService) {
   });
   int shown = 0;
   Runtime runtime;
-  JsonResult result = login({client, listeners, opener, paths, runtime, [&] { ++shown; }});
+  JsonResult result = login({client, *listeners, opener, paths, runtime, [&] { ++shown; }});
   ASSERT_TRUE(result.ok()) << result.error();
   ASSERT_TRUE(testing::eventually([&] { return !events.events().empty(); }, Millis(15'000)));
   browser.join();
@@ -74,13 +75,13 @@ TEST(SigninEndToEnd, LoginThroughTheBrowserStoresTheTokenInTheSecretService) {
   EXPECT_EQ(events.events()[0].name, "signed-in");
   EXPECT_EQ(shown, 1);
   EXPECT_NE(page.find("<h1>Done</h1>"), std::string::npos);
-  const std::optional<std::string> token = platform::SecretServiceCredentialStore().read();
+  const std::optional<std::string> token = platform::make_credential_store()->read();
   ASSERT_TRUE(token);
   EXPECT_TRUE(service->token_valid(*token));
   EXPECT_TRUE(account_check(client, *token).ok());
 
   EXPECT_TRUE(logout(client).ok());
-  EXPECT_FALSE(platform::SecretServiceCredentialStore().read());
+  EXPECT_FALSE(platform::make_credential_store()->read());
   EXPECT_FALSE(service->token_valid(*token));
 
   if (saved) (void)credentials.write(*saved);

@@ -8,7 +8,7 @@
 
 #include "fakes/fake_system_paths.h"
 #include "fakes/fake_url_opener.h"
-#include "platform/linux/tcp_listener_posix.h"
+#include "platform/tcp_listener.h"
 #include "service_fixture.h"
 #include "support/fake_clock.h"
 
@@ -109,8 +109,8 @@ TEST(SigninCallback, AnswersWithTheExactHeadersAndTheOneLinePage) {
 // The listener on a real socket: hostile and foreign requests get the failure page and the wait
 // goes on; the right callback ends it with its grant.
 TEST(SigninListener, KeepsWaitingThroughForeignCallbacksUntilTheRightOne) {
-  platform::PosixTcpListenerFactory factory;
-  auto listener = factory.listen_loopback(kListenBacklog);
+  const auto factory = platform::make_tcp_listener_factory();
+  auto listener = factory->listen_loopback(kListenBacklog);
   ASSERT_TRUE(listener.ok()) << listener.error();
   const std::uint16_t port = (*listener)->port();
   auto grant = std::async(std::launch::async,
@@ -199,7 +199,7 @@ class ClockPump {
 class Signin : public ServiceFixture {
  protected:
   SigninContext context(Runtime& runtime) {
-    return SigninContext{*client, listeners, opener, paths, runtime, [this] { ++shown; }};
+    return SigninContext{*client, *listeners, opener, paths, runtime, [this] { ++shown; }};
   }
   // Lets a thread play the browser: it opens the connect page, which sends it on to the listener.
   void browser_follows_links() {
@@ -214,7 +214,7 @@ class Signin : public ServiceFixture {
     for (auto& b : browsers) b.join();
   }
 
-  platform::PosixTcpListenerFactory listeners;
+  std::unique_ptr<platform::TcpListenerFactory> listeners = platform::make_tcp_listener_factory();
   testing::FakeUrlOpener opener;
   testing::FakeSystemPaths paths;
   std::atomic<int> shown{0};

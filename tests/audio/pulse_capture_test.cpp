@@ -12,7 +12,8 @@
 #include "audio/mic_test.h"
 #include "audio/pulse_test_env.h"
 #include "audio/tones.h"
-#include "platform/linux/pulse_audio.h"
+#include "platform/audio_devices.h"
+#include "platform/output_volume.h"
 #include "support/event_recorder.h"
 #include "sysaudio/output_mute.h"
 
@@ -73,7 +74,7 @@ class PulseCapture : public ::testing::Test {
     MURMELO_REQUIRE_SOUND_SERVER();
     // A muted output has a silent monitor: every test starts from an audible one.
     env::set_sink_mute("speakers", false);
-    devices = platform::make_pulse_audio_devices();
+    devices = platform::make_audio_devices();
   }
   void TearDown() override {
     if (env::ready()) env::set_sink_mute("speakers", false);
@@ -211,7 +212,7 @@ TEST_F(PulseCapture, TwoMicrophoneTestsInARowLeaveOneCapture) {
 }
 
 TEST_F(PulseCapture, MutesTheOutputWhileDictatingAndLeavesAMutedOneMuted) {
-  auto volume = platform::make_pulse_output_volume();
+  auto volume = platform::make_output_volume();
   audio::RecordingSlot recording;
   recording.set(audio::Recording{});
   {

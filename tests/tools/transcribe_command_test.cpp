@@ -12,7 +12,7 @@
 
 #include "audio/recording_file.h"
 #include "local_service.h"
-#include "platform/linux/credential_store_secret.h"
+#include "platform/credential_store.h"
 #include "recognition_endpoint.h"
 #include "recognizer.h"
 #include "support/temp_dir.h"
@@ -34,27 +34,27 @@ using testing::CtlRun;
 class TranscribeCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    const platform::SecretServiceHealth health = platform::check_secret_service();
+    const platform::CredentialStoreHealth health = platform::check_credential_store();
     if (!health.reachable || !health.unlocked) {
       if (in_test_environment()) FAIL() << "no usable Secret Service: " << health.detail;
       GTEST_SKIP() << "no usable Secret Service: " << health.detail;
     }
-    saved_ = credentials_.read();
+    saved_ = credentials_->read();
 
     auto started = local_service::LocalService::start({});
     ASSERT_TRUE(started.ok()) << started.error();
     service_ = std::move(started).value();
     recognizer_ = std::make_shared<local_service::ScriptedRecognizer>();
     local_service::RecognitionEndpoint::install(*service_, recognizer_);
-    ASSERT_TRUE(credentials_.write(service_->issue_token()).ok());
+    ASSERT_TRUE(credentials_->write(service_->issue_token()).ok());
   }
 
   void TearDown() override {
     if (!service_) return;
     if (saved_) {
-      EXPECT_TRUE(credentials_.write(*saved_).ok());
+      EXPECT_TRUE(credentials_->write(*saved_).ok());
     } else {
-      EXPECT_TRUE(credentials_.remove().ok());
+      EXPECT_TRUE(credentials_->remove().ok());
     }
   }
 
@@ -84,7 +84,7 @@ class TranscribeCommand : public ::testing::Test {
     return path;
   }
 
-  platform::SecretServiceCredentialStore credentials_;
+  std::unique_ptr<platform::CredentialStore> credentials_ = platform::make_credential_store();
   std::optional<std::string> saved_;
   std::unique_ptr<local_service::LocalService> service_;
   std::shared_ptr<local_service::ScriptedRecognizer> recognizer_;
@@ -134,7 +134,7 @@ TEST_F(TranscribeCommand, FailuresExitWithTheirMessage) {
   EXPECT_EQ(bad_file.code, 1);
   EXPECT_NE(bad_file.err.find("16 kHz mono"), std::string::npos) << bad_file.err;
 
-  ASSERT_TRUE(credentials_.remove().ok());
+  ASSERT_TRUE(credentials_->remove().ok());
   CtlRun signed_out = run({"transcribe", file});
   EXPECT_EQ(signed_out.code, 1);
   EXPECT_NE(signed_out.err.find("murmeloctl login"), std::string::npos) << signed_out.err;

@@ -15,9 +15,6 @@
 #include "base/runtime.h"
 #include "ctl.h"
 #include "doctor.h"
-#include "platform/linux/system_paths.h"
-#include "platform/linux/tcp_listener_posix.h"
-#include "platform/linux/url_opener_xdg.h"
 #include "service_access.h"
 
 namespace murmelo::ctl {
@@ -30,13 +27,13 @@ class PrintingOpener final : public platform::UrlOpener {
   Status open(const std::string& url) override {
     out_ << "Sign in at: " << url << std::endl;
     if (!open_browser_) return {};
-    return browser_.open(url);
+    return browser_->open(url);
   }
 
  private:
   std::ostream& out_;
   bool open_browser_;
-  platform::XdgUrlOpener browser_;
+  std::unique_ptr<platform::UrlOpener> browser_ = platform::make_url_opener();
 };
 
 int login(Context& context) {
@@ -50,11 +47,11 @@ int login(Context& context) {
   account.events.add_listener([outcomes](std::string_view name, const json&) {
     if (name == "signed-in" || name == "signin-failed") outcomes->send(std::string(name));
   });
-  platform::PosixTcpListenerFactory listeners;
-  platform::LinuxSystemPaths paths;
+  const auto listeners = platform::make_tcp_listener_factory();
+  const auto paths = platform::make_system_paths();
   PrintingOpener opener(context.out(), open_browser);
   Runtime runtime;
-  const api::SigninContext signin{account.client, listeners, opener, paths, runtime, {}};
+  const api::SigninContext signin{account.client, *listeners, opener, *paths, runtime, {}};
   if (Result<std::string> started = api::start_signin(signin); !started.ok()) {
     return failed(context, started.error());
   }
@@ -106,7 +103,7 @@ const Registrar status_command{"status", "status", status};
 
 const DoctorRegistrar secret_service_check{
     20, "Secret Service", [](Context&) {
-      const platform::SecretServiceHealth health = platform::check_secret_service();
+      const platform::CredentialStoreHealth health = platform::check_credential_store();
       if (!health.reachable) {
         return CheckOutcome::problem(
             "not reachable (" + health.detail + ").",

@@ -14,10 +14,11 @@
 #include "audio/capture.h"
 #include "audio/recording_file.h"
 #include "audio/tones.h"
+#include "backend/app_state.h"
 #include "ctl.h"
 #include "doctor.h"
-#include "platform/linux/pulse_audio.h"
-#include "shell/app_state.h"
+#include "platform/audio_devices.h"
+#include "platform/output_volume.h"
 #include "store/file_io.h"
 
 namespace murmelo::ctl {
@@ -25,7 +26,7 @@ namespace {
 
 int microphones(Context& context) {
   if (!context.args().empty()) return failed(context, "microphones takes no arguments");
-  auto devices = platform::make_pulse_audio_devices();
+  auto devices = platform::make_audio_devices();
   auto list = devices->capture_devices();
   if (!list.ok()) return failed(context, list.error());
   for (const auto& device : *list) context.out() << device.name << '\n';
@@ -90,7 +91,7 @@ int record(Context& context) {
   }
   if (!mic_given) mic = configured_mic(context);
 
-  auto devices = platform::make_pulse_audio_devices();
+  auto devices = platform::make_audio_devices();
   auto chunks = make_channel<audio::Chunk>();
   auto handle = audio::start_capture(devices, mic, system_audio, chunks);
   if (!handle.ok()) return failed(context, handle.error());
@@ -123,7 +124,7 @@ int tone(Context& context) {
   if (args.size() != 1 || (args[0] != "start" && args[0] != "stop" && args[0] != "cancel")) {
     return failed(context, "usage: tone start|stop|cancel");
   }
-  auto devices = platform::make_pulse_audio_devices();
+  auto devices = platform::make_audio_devices();
   const auto output = devices->default_output_device();
   if (!output) return failed(context, "There is no output device.");
   const auto config = devices->output_config(*output);
@@ -135,7 +136,7 @@ int tone(Context& context) {
 }
 
 CheckOutcome sound_server(Context& context) {
-  auto devices = platform::make_pulse_audio_devices();
+  auto devices = platform::make_audio_devices();
   auto list = devices->capture_devices();
   if (!list.ok()) {
     return CheckOutcome::problem(list.error(),

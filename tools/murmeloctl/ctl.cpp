@@ -3,10 +3,10 @@
 #include <optional>
 #include <ostream>
 
+#include "backend/app_state.h"
+#include "backend/startup.h"
 #include "base/clock.h"
-#include "platform/linux/system_paths.h"
-#include "shell/app_state.h"
-#include "shell/startup.h"
+#include "platform/system_paths.h"
 
 namespace murmelo::ctl {
 
@@ -19,12 +19,12 @@ Context::Context(std::filesystem::path data_dir_override, std::vector<std::strin
 
 Context::~Context() = default;
 
-Result<shell::AppState*> Context::state() {
+Result<backend::AppState*> Context::state() {
   if (!state_) {
-    platform::LinuxSystemPaths paths;
+    const auto paths = platform::make_system_paths();
     std::optional<std::filesystem::path> override_dir;
     if (!data_dir_override_.empty()) override_dir = data_dir_override_;
-    auto opened = shell::open_app_state(paths, system_clock(), override_dir);
+    auto opened = backend::open_app_state(*paths, system_clock(), override_dir);
     if (!opened.ok()) return fail(opened.error());
     state_ = std::move(opened).value();
   }

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace murmelo::shell {
+namespace murmelo::backend {
 struct AppState;
 }
 
@@ -30,14 +30,14 @@ class Context {
   std::ostream& err() { return err_; }
 
   // Opens the data folder exactly as start-up does (create, upgrade, migrate, expire), once.
-  Result<shell::AppState*> state();
+  Result<backend::AppState*> state();
 
  private:
   std::filesystem::path data_dir_override_;
   std::vector<std::string> args_;
   std::ostream& out_;
   std::ostream& err_;
-  std::unique_ptr<shell::AppState> state_;
+  std::unique_ptr<backend::AppState> state_;
 };
 
 // Prints "murmeloctl: MESSAGE" on the error stream; returns the exit code of a failure.

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "audio/recording_file.h"
+#include "backend/app_state.h"
 #include "base/clock.h"
 #include "ctl.h"
-#include "shell/app_state.h"
 #include "store/entries.h"
 #include "store/file_io.h"
 #include "store/history_schema.h"

@@ -4,12 +4,12 @@
 #include <ostream>
 #include <string>
 
+#include "backend/app_info.h"
 #include "ctl.h"
 #include "dictation/shortcuts.h"
 #include "doctor.h"
-#include "platform/linux/application_actions.h"
-#include "platform/linux/display_session.h"
-#include "shell/app_info.h"
+#include "platform/display_session.h"
+#include "platform/running_program.h"
 
 namespace murmelo::ctl {
 namespace {
@@ -19,8 +19,8 @@ int dictate(Context& context) {
     context.err() << "usage: murmeloctl dictate toggle|start|stop|cancel\n";
     return 1;
   }
-  const std::string action = shell::kDictateActionPrefix + context.args()[0];
-  Result<bool> done = platform::activate_running_action(shell::application_id(), action);
+  const std::string action = backend::kDictateActionPrefix + context.args()[0];
+  Result<bool> done = platform::activate_running_action(backend::application_id(), action);
   if (!done.ok()) return failed(context, "the running Murmelo did not answer: " + done.error());
   if (!*done) return failed(context, "Murmelo is not running.");
   return 0;

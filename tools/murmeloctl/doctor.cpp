@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "shell/app_state.h"
+#include "backend/app_state.h"
 
 namespace murmelo::ctl {
 
@@ -46,7 +46,7 @@ int run_doctor(Context& context) {
 const Registrar doctor{"doctor", "doctor", run_doctor};
 
 const DoctorRegistrar data_folder{10, "data folder", [](Context& context) {
-                                    Result<shell::AppState*> state = context.state();
+                                    Result<backend::AppState*> state = context.state();
                                     if (!state.ok()) {
                                       return CheckOutcome::problem(
                                           state.error(),

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "backend/app_state.h"
 #include "ctl.h"
-#include "shell/app_state.h"
 #include "store/fixes.h"
 
 namespace murmelo::ctl {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/app_info.h"
 #include "ctl.h"
-#include "shell/app_info.h"
 
 namespace {
 
@@ -25,14 +25,14 @@ void print_usage(std::ostream& out) {
   out << "usage: murmeloctl [--data-dir DIR] SUBCOMMAND [ARGUMENTS]\n"
          "\n"
          "Works with "
-      << murmelo::shell::kProductName
+      << murmelo::backend::kProductName
       << " without its window. The data folder is opened the way the program opens\n"
          "it at start-up (created and upgraded when needed). Without --data-dir it is\n"
          "$XDG_DATA_HOME/"
-      << murmelo::shell::application_id()
+      << murmelo::backend::application_id()
       << "\n"
          "(~/.local/share/"
-      << murmelo::shell::application_id()
+      << murmelo::backend::application_id()
       << " when XDG_DATA_HOME is unset).\n"
          "\n"
          "options:\n"

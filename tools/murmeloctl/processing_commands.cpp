@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/service_client.h"
+#include "backend/app_state.h"
 #include "base/events.h"
 #include "base/runtime.h"
 #include "ctl.h"
@@ -14,7 +15,6 @@
 #include "dictation/recovery.h"
 #include "dictation/transcript_processing.h"
 #include "service_access.h"
-#include "shell/app_state.h"
 
 namespace murmelo::ctl {
 namespace {
@@ -71,7 +71,7 @@ int recover(Context& context) {
   if (!context.args().empty()) return failed(context, "recover takes no arguments");
   auto state = context.state();
   if (!state.ok()) return failed(context, state.error());
-  shell::AppState& app_state = **state;
+  backend::AppState& app_state = **state;
 
   ServiceAccess access;
   report_statuses(access.events, context.err());

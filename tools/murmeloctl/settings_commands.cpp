@@ -2,8 +2,8 @@
 
 #include <ostream>
 
+#include "backend/app_state.h"
 #include "ctl.h"
-#include "shell/app_state.h"
 #include "store/settings.h"
 
 namespace murmelo::ctl {

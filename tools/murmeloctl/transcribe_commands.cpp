@@ -11,13 +11,13 @@
 
 #include "api/service_client.h"
 #include "audio/recording_file.h"
+#include "backend/app_state.h"
 #include "base/events.h"
 #include "base/runtime.h"
 #include "ctl.h"
 #include "dictation/stored_audio_feed.h"
 #include "dictation/transcription_driver.h"
 #include "service_access.h"
-#include "shell/app_state.h"
 #include "store/file_io.h"
 
 namespace murmelo::ctl {

@@ -1,0 +1,104 @@
+#include "app/linux/app_windows.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "backend/pill_placement.h"
+#include "backend/windows.h"
+
+namespace murmelo::app {
+
+namespace {
+
+// A fresh server time lets the window manager hand over the focus: a remote activation carries
+// no user event of ours to take a timestamp from.
+guint32 focus_timestamp(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+  return GDK_CURRENT_TIME;
+}
+
+// An empty input shape makes every click fall through to the window below. It is set when the
+// window is mapped, because showing the window for the first time replaces a shape set earlier.
+gboolean let_clicks_through(GtkWidget* window, GdkEvent*, gpointer) {
+  cairo_region_t* nothing = cairo_region_create();
+  gdk_window_input_shape_combine_region(gtk_widget_get_window(window), nothing, 0, 0);
+  cairo_region_destroy(nothing);
+  return FALSE;
+}
+
+}  // namespace
+
+GtkWidget* create_main_window(GtkApplication* app, WebKitWebView* view) {
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), backend::kMainWindowTitle);
+  gtk_window_set_default_size(GTK_WINDOW(window), backend::kMainWindowWidth,
+                              backend::kMainWindowHeight);
+  GdkGeometry limits{};
+  limits.min_width = backend::kMainWindowMinWidth;
+  limits.min_height = backend::kMainWindowMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  return window;
+}
+
+void show_main_window(GtkWidget* window) {
+  gtk_widget_show(window);
+  gtk_window_deiconify(GTK_WINDOW(window));
+  gtk_window_present_with_time(GTK_WINDOW(window), focus_timestamp(window));
+}
+
+GtkWidget* create_pill_window(GtkApplication* app, WebKitWebView* view) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_application(GTK_WINDOW(window), app);
+  GtkWindow* pill = GTK_WINDOW(window);
+  gtk_window_set_title(pill, "Murmelo indicator");
+  gtk_window_set_decorated(pill, FALSE);
+  gtk_window_set_resizable(pill, FALSE);
+  gtk_window_set_keep_above(pill, TRUE);
+  gtk_window_set_skip_taskbar_hint(pill, TRUE);
+  gtk_window_set_skip_pager_hint(pill, TRUE);
+  gtk_window_set_accept_focus(pill, FALSE);
+  gtk_window_set_focus_on_map(pill, FALSE);
+  gtk_window_set_type_hint(pill, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  gtk_widget_set_size_request(window, backend::kPillWidth, backend::kPillHeight);
+  gtk_window_set_default_size(pill, backend::kPillWidth, backend::kPillHeight);
+
+  // Transparent where the page draws nothing (with a compositing desktop).
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+    gtk_widget_set_visual(window, rgba);
+  }
+  gtk_widget_set_app_paintable(window, TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+
+  g_signal_connect(window, "map-event", G_CALLBACK(let_clicks_through), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  return window;
+}
+
+void place_and_show_pill(GtkWidget* window) {
+  gtk_widget_realize(window);
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window));
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor) {
+    // GDK gives the monitor in logical pixels; the placement works from physical ones.
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const backend::LogicalPoint at =
+        backend::pill_position({area.x * scale, area.y * scale, area.width * scale,
+                                area.height * scale, static_cast<double>(scale)});
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(at.x)),
+                    static_cast<int>(std::lround(at.y)));
+  }
+  gtk_widget_show(window);
+}
+
+}  // namespace murmelo::app

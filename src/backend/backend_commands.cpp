@@ -1,0 +1,53 @@
+#include "backend/backend_commands.h"
+
+#include <optional>
+
+#include "api/account.h"
+#include "backend/app_info.h"
+#include "backend/installer_language.h"
+
+namespace murmelo::backend {
+
+json get_state(api::ServiceClient& client, const Guarded<store::Settings>& settings,
+               platform::SystemPaths& paths, std::stop_token stop) {
+  const store::Settings copy = settings.copy();
+  const std::optional<std::string> token = client.token();
+  bool online = true;
+  if (token) {
+    const api::ApiStatus check = api::account_check(client, *token, std::move(stop));
+    online = check.ok() || !check.error().unreachable();
+  }
+  json state = json::object();
+  state["signedIn"] = token.has_value();
+  state["settings"] = store::settings_to_json(copy);
+  state["online"] = online;
+  state["version"] = version();
+  state["installerLanguage"] = read_installer_language(paths.executable_dir());
+  state["os"] = operating_system();
+  return state;
+}
+
+JsonResult save_settings(Guarded<store::Settings>& settings, const std::filesystem::path& data_dir,
+                         dictation::Shortcuts& shortcuts, platform::LaunchAtLogin& launch_at_login,
+                         store::Settings next) {
+  const store::Settings current = settings.copy();
+  if (Status registered = shortcuts.reregister_for_save(current, next); !registered.ok()) {
+    return fail(registered.error());
+  }
+  if (next.launch_at_login != current.launch_at_login) {
+    (void)(next.launch_at_login ? launch_at_login.enable() : launch_at_login.disable());
+  }
+  if (Status saved = store::save_settings(data_dir, settings, std::move(next)); !saved.ok()) {
+    return fail(saved.error());
+  }
+  return json(nullptr);
+}
+
+JsonResult open_url(const api::ServiceConfig& config, platform::UrlOpener& urls,
+                    const std::string& url) {
+  if (!config.is_service_page(url)) return fail(kOnlyServicePages);
+  if (Status opened = urls.open(url); !opened.ok()) return fail(opened.error());
+  return json(nullptr);
+}
+
+}  // namespace murmelo::backend

@@ -1,0 +1,41 @@
+#pragma once
+
+// The commands that belong to the shell itself: the state a page loads with, saving the settings
+// page, and opening the service's pages in the browser.
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+
+#include "api/service_client.h"
+#include "base/guarded.h"
+#include "base/json.h"
+#include "dictation/shortcuts.h"
+#include "platform/launch_at_login.h"
+#include "platform/system_paths.h"
+#include "platform/url_opener.h"
+#include "store/settings.h"
+
+namespace murmelo::backend {
+
+inline constexpr const char* kOnlyServicePages = "Only Quorvane pages can be opened.";
+
+// `get_state`: {signedIn, settings, online, version, installerLanguage, os}. Signed in, it asks
+// the service about the account; `online` is false only when the service could not be reached
+// (any answer below 500, a refusal included, counts as online). Never fails.
+json get_state(api::ServiceClient& client, const Guarded<store::Settings>& settings,
+               platform::SystemPaths& paths, std::stop_token stop = {});
+
+// `save_settings`: when a shortcut changed, registers the new ones (or the old ones again, failing
+// with the registration's text); switches launch at login only when that setting changed (its
+// failure is ignored); then saves. Null, or the text of what failed.
+JsonResult save_settings(Guarded<store::Settings>& settings, const std::filesystem::path& data_dir,
+                         dictation::Shortcuts& shortcuts, platform::LaunchAtLogin& launch_at_login,
+                         store::Settings next);
+
+// `open_url`: opens a page of the service's web site over https in the browser; any other address
+// fails with kOnlyServicePages and nothing is opened.
+JsonResult open_url(const api::ServiceConfig& config, platform::UrlOpener& urls,
+                    const std::string& url);
+
+}  // namespace murmelo::backend

@@ -1,0 +1,116 @@
+#include "adapters/gtk/clipboard_gtk.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "adapters/desktop_session.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
+namespace murmelo::platform {
+namespace {
+
+using testing::turn_main_loop_until;
+
+using Output = murmelo::testing::CommandOutput;
+
+// Runs a shell command on a thread of its own while the main loop turns, since our own
+// clipboard is served by that loop.
+Output run_beside_main_loop(const std::string& command) {
+  auto done =
+      std::async(std::launch::async, [command] { return murmelo::testing::run_command(command); });
+  EXPECT_TRUE(turn_main_loop_until([&] {
+    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  })) << command;
+  return done.get();
+}
+
+class GtkClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_DESKTOP(); }
+};
+
+TEST_F(GtkClipboardTest, OtherApplicationsReadTheTextAndSeeThePasswordHintWhenAsked) {
+  GtkTextClipboard clipboard;
+  ASSERT_TRUE(clipboard.set_text("Grüße, naïve café ✓", ClipboardHistory::kSkip).ok());
+  EXPECT_FALSE(clipboard.text_taken());
+
+  const Output targets = run_beside_main_loop("xclip -o -selection clipboard -t TARGETS");
+  ASSERT_TRUE(targets.ok);
+  EXPECT_NE(targets.text.find("x-kde-passwordManagerHint"), std::string::npos) << targets.text;
+  EXPECT_NE(targets.text.find("UTF8_STRING"), std::string::npos) << targets.text;
+  const Output hint =
+      run_beside_main_loop("xclip -o -selection clipboard -t x-kde-passwordManagerHint");
+  EXPECT_EQ(hint.text, "secret");
+  // A clipboard manager that honours the hint asks for no more than that.
+  EXPECT_FALSE(clipboard.text_taken());
+
+  const Output text = run_beside_main_loop("xclip -o -selection clipboard");
+  ASSERT_TRUE(text.ok);
+  EXPECT_EQ(text.text, "Grüße, naïve café ✓");
+  EXPECT_TRUE(clipboard.text_taken());
+
+  // Text the user may want in the managers' history carries no hint.
+  ASSERT_TRUE(clipboard.set_text("next", ClipboardHistory::kKeep).ok());
+  EXPECT_FALSE(clipboard.text_taken());
+  const Output plain = run_beside_main_loop("xclip -o -selection clipboard -t TARGETS");
+  ASSERT_TRUE(plain.ok);
+  EXPECT_EQ(plain.text.find("x-kde-passwordManagerHint"), std::string::npos) << plain.text;
+  EXPECT_EQ(clipboard.text(), "next");
+}
+
+TEST_F(GtkClipboardTest, ReadsAnotherOwnersTextAndNothingWhenThereIsNoText) {
+  GtkTextClipboard clipboard;
+  murmelo::testing::TempDir dir;
+  murmelo::testing::write_file(dir / "picture.png", "\x89PNG\r\n\x1a\n");
+
+  // xclip stays in the background as the owner until someone else takes the clipboard (its output
+  // goes elsewhere, or our pipe would stay open as long).
+  ASSERT_TRUE(run_beside_main_loop(
+                  "printf 'from another program' | xclip -selection clipboard >/dev/null 2>&1")
+                  .ok);
+  // xclip takes the clipboard from its background process, a moment after the command returns.
+  EXPECT_TRUE(turn_main_loop_until([&] { return clipboard.text() == "from another program"; }));
+
+  ASSERT_TRUE(run_beside_main_loop("xclip -selection clipboard -t image/png -i " +
+                                   (dir / "picture.png").string() + " >/dev/null 2>&1")
+                  .ok);
+  EXPECT_TRUE(turn_main_loop_until([&] { return !clipboard.text(); }));
+
+  ASSERT_TRUE(clipboard.clear().ok());
+  EXPECT_EQ(clipboard.text(), std::nullopt);
+  EXPECT_FALSE(run_beside_main_loop("xclip -o -selection clipboard 2>/dev/null").ok);
+  EXPECT_FALSE(clipboard.text_taken());
+}
+
+// The delivery works on pool threads while the main loop serves the selection.
+TEST_F(GtkClipboardTest, WorksFromAnotherThreadWhileTheMainLoopRuns) {
+  GtkTextClipboard clipboard;
+  std::optional<std::string> read_back;
+  bool set = false;
+  bool cleared = false;
+  std::optional<std::string> after_clear = "unset";
+  std::atomic<bool> finished = false;
+  std::thread worker([&] {
+    set = clipboard.set_text("from a worker", ClipboardHistory::kKeep).ok();
+    read_back = clipboard.text();
+    cleared = clipboard.clear().ok();
+    after_clear = clipboard.text();
+    finished = true;
+  });
+  const bool done = turn_main_loop_until([&] { return finished.load(); });
+  worker.join();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(set);
+  EXPECT_EQ(read_back, "from a worker");
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(after_clear, std::nullopt);
+}
+
+}  // namespace
+}  // namespace murmelo::platform
