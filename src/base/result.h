@@ -32,6 +32,8 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
   T value_or(T fallback) const { return ok() ? std::get<0>(state_) : std::move(fallback); }
+  // The value moved out, for MURMELO_TRY (a reference would outlive the result it points into).
+  T take() && { return std::get<0>(std::move(state_)); }
 
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
@@ -78,6 +80,7 @@ class [[nodiscard]] Result<void, E> {
   }
 
   const E& failure() const { return error_; }
+  void take() && {}
 
  private:
   E error_{};
@@ -89,10 +92,14 @@ using Status = Result<void>;
 }  // namespace murmelo
 
 // Passes a failed step up in one line: the enclosing function returns the step's error, which must
-// be of the function's error type. For steps whose value is not needed afterwards.
-#define MURMELO_TRY(...)                                           \
-  do {                                                             \
-    if (auto&& murmelo_step = (__VA_ARGS__); !murmelo_step.ok()) { \
-      return murmelo_step.failure();                               \
-    }                                                              \
-  } while (false)
+// be of the function's error type; otherwise the expression is the step's value:
+//   MURMELO_TRY(db.execute(sql));
+//   const Settings settings = MURMELO_TRY(read_settings(folder));
+// (A statement expression, which GCC and Clang both build; it keeps the value-yielding form one
+// line at every call site.)
+#define MURMELO_TRY(...)                                   \
+  ({                                                       \
+    auto&& murmelo_step = (__VA_ARGS__);                   \
+    if (!murmelo_step.ok()) return murmelo_step.failure(); \
+    std::move(murmelo_step).take();                        \
+  })
