@@ -2,7 +2,7 @@
 
 // Everything the program runs besides its windows and tray: the application state, the runtime,
 // the service client, the dictation controller and shortcuts, the background tasks, and the
-// commands the pages call. The desktop shell builds one at start-up from the system's facilities,
+// commands the pages call. The desktop program builds one at start-up from the system's facilities,
 // hands every page invocation to `invoke`, and forwards the events it emits to every page.
 
 #include <cstdint>

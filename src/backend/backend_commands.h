@@ -1,6 +1,6 @@
 #pragma once
 
-// The commands that belong to the shell itself: the state a page loads with, saving the settings
+// The commands that belong to the backend itself: the state a page loads with, saving the settings
 // page, and opening the service's pages in the browser.
 
 #include <filesystem>

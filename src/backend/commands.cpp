@@ -20,7 +20,7 @@ using Stop = std::stop_token;
 
 std::vector<Command> build_table() {
   return {
-      // The shell's own.
+      // The backend's own.
       {"get_state",
        {},
        Runs::kOnTask,

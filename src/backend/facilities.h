@@ -1,7 +1,7 @@
 #pragma once
 
 // The system's facilities that the backend works through, each an interface of src/platform/ that
-// the desktop shell fills with the adapters of the system it runs on (tests pass fakes).
+// the desktop program fills with the adapters of the system it runs on (tests pass fakes).
 
 #include <memory>
 
