@@ -132,9 +132,8 @@ Result<FileWriter> FileWriter::open(const fs::path& file) {
 }
 
 Result<FileWriter> FileWriter::replacing(const fs::path& file) {
-  auto writer = open(temporary_beside(file));
-  if (!writer.ok()) return writer;
-  writer->state_->target = file;
+  FileWriter writer = MURMELO_TRY(open(temporary_beside(file)));
+  writer.state_->target = file;
   return writer;
 }
 
@@ -181,10 +180,9 @@ Status FileWriter::finish() {
 }
 
 Status write_whole_file(const fs::path& file, std::string_view bytes) {
-  auto writer = FileWriter::replacing(file);
-  if (!writer.ok()) return fail(writer.error());
-  MURMELO_TRY(writer->append(bytes));
-  return writer->finish();
+  FileWriter writer = MURMELO_TRY(FileWriter::replacing(file));
+  MURMELO_TRY(writer.append(bytes));
+  return writer.finish();
 }
 
 }  // namespace murmelo::store
