@@ -156,17 +156,15 @@ Status FileWriter::flush() {
 
 Status FileWriter::finish() {
   if (!state_ || !state_->file) return fail("The file is closed.");
-  errno = 0;
-  const bool synced = platform::sync_to_disk(state_->file.get());
-  const int sync_error = errno;
+  const Status synced = platform::sync_to_disk(state_->file.get());
   errno = 0;
   // Closing writes what is still buffered, so its failure is a failed write as well.
   const bool closed = std::fclose(state_->file.release()) == 0;
   const int close_error = errno;
   std::error_code error;
-  if (!synced || !closed) {
+  if (!synced.ok() || !closed) {
     if (state_->path != state_->target) fs::remove(state_->path, error);
-    return system_failure(!synced ? sync_error : close_error);
+    return !synced.ok() ? synced.failure() : system_failure(close_error);
   }
   if (state_->path != state_->target) {
     fs::rename(state_->path, state_->target, error);
