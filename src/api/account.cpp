@@ -60,9 +60,7 @@ void end_session(ServiceClient& client, const std::string& token, const std::str
 }
 
 ApiStatus account_check(ServiceClient& client, const std::string& token, std::stop_token stop) {
-  ApiResult<json> answer =
-      client.request(Method::kGet, "app/me", token, std::nullopt, kRequestTimeLimit, stop);
-  if (!answer.ok()) return answer.error();
+  MURMELO_TRY(client.request(Method::kGet, "app/me", token, std::nullopt, kRequestTimeLimit, stop));
   return {};
 }
 
@@ -76,14 +74,14 @@ JsonResult accept_terms(ServiceClient& client, Guarded<store::Settings>& setting
                         const std::string& language, std::stop_token stop) {
   if (std::optional<std::string> token = client.token()) {
     const json body = {{"version", version}, {"language", language}};
-    ApiResult<json> answer = client.request(Method::kPost, "app/accept-terms", *token, body,
-                                            kRequestTimeLimit, std::move(stop));
-    if (!answer.ok()) return fail(answer.error().message);
+    MURMELO_TRY(client
+                    .request(Method::kPost, "app/accept-terms", *token, body, kRequestTimeLimit,
+                             std::move(stop))
+                    .to_result());
   }
   // In turn with every other save, so that neither loses the other's change.
-  Status saved = store::update_settings(
-      data_dir, settings, [&](store::Settings& current) { current.terms_accepted = version; });
-  if (!saved.ok()) return fail(saved.error());
+  MURMELO_TRY(store::update_settings(
+      data_dir, settings, [&](store::Settings& current) { current.terms_accepted = version; }));
   return json(nullptr);
 }
 

@@ -245,10 +245,9 @@ ApiResult<json> ServiceClient::request(Method method, std::string_view endpoint,
   if (!exchange.easy) return network_error("the HTTP client could not be created");
   describe_request(exchange, config_.endpoint_url(endpoint), method, token, body, time_limit, stop);
   use_connection_cache(exchange.easy.get());
-  Result<long, ApiError> status = perform(exchange, connections_opened_);
-  if (!status.ok()) return status.failure();
+  const long status = MURMELO_TRY(perform(exchange, connections_opened_));
   const Body& answer = exchange.answer;
-  return decode_answer(*status, answer.overflowed ? std::string_view() : answer.bytes);
+  return decode_answer(status, answer.overflowed ? std::string_view() : answer.bytes);
 }
 
 ApiResult<std::string> ServiceClient::download(const std::string& url, const DownloadLimits& limits,
@@ -268,12 +267,11 @@ ApiResult<std::string> ServiceClient::download(const std::string& url, const Dow
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                    std::max(1L, static_cast<long>(limits.stall_limit.count() / 1000)));
   use_connection_cache(h);
-  Result<long, ApiError> status = perform(exchange, connections_opened_);
-  if (!status.ok()) return status.failure();
+  const long status = MURMELO_TRY(perform(exchange, connections_opened_));
   if (exchange.answer.overflowed) return network_error("the download is larger than allowed");
-  if (*status < 200 || *status > 299) {
+  if (status < 200 || status > 299) {
     ApiError error{"", kRequestFailed, 0};
-    error.status = static_cast<std::uint16_t>(std::min<long>(*status, 65535));
+    error.status = static_cast<std::uint16_t>(std::min<long>(status, 65535));
     return error;
   }
   return std::move(exchange.answer.bytes);

@@ -177,19 +177,18 @@ std::string device_name(platform::SystemPaths& paths, const EnvReader& env) {
 }
 
 Result<std::string> start_signin(const SigninContext& context, std::stop_token stop) {
-  Result<std::unique_ptr<platform::TcpListener>> bound =
-      context.listeners.listen_loopback(kListenBacklog);
-  if (!bound.ok()) return fail(bound.error());
-  std::unique_ptr<platform::TcpListener> listener = std::move(bound).value();
+  std::unique_ptr<platform::TcpListener> listener =
+      MURMELO_TRY(context.listeners.listen_loopback(kListenBacklog));
 
-  ApiResult<json> started = context.client.request(Method::kPost, "device/start", std::nullopt,
-                                                   json::object(), kRequestTimeLimit, stop);
-  if (!started.ok()) return fail(started.error().message);
-  std::optional<DeviceStart> start = decode_device_start(started.value());
+  const json started = MURMELO_TRY(context.client
+                                       .request(Method::kPost, "device/start", std::nullopt,
+                                                json::object(), kRequestTimeLimit, stop)
+                                       .to_result());
+  std::optional<DeviceStart> start = decode_device_start(started);
   if (!start || !is_plain_code(start->code)) return fail(kUnexpectedResponse);
 
   const std::string address = context.client.config().connect_url(start->code, listener->port());
-  if (Status opened = context.opener.open(address); !opened.ok()) return fail(opened.error());
+  MURMELO_TRY(context.opener.open(address));
 
   const std::string device = device_name(context.paths);
   ServiceClient& client = context.client;
@@ -212,8 +211,7 @@ Result<std::string> start_signin(const SigninContext& context, std::stop_token s
 }
 
 JsonResult login(const SigninContext& context, std::stop_token stop) {
-  Result<std::string> started = start_signin(context, std::move(stop));
-  if (!started.ok()) return fail(started.error());
+  MURMELO_TRY(start_signin(context, std::move(stop)));
   return json(nullptr);
 }
 

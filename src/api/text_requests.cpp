@@ -11,9 +11,8 @@ namespace {
 ApiResult<std::string> text_request(ServiceClient& client, std::string_view endpoint,
                                     const std::string& token, const json& body, Millis limit,
                                     std::stop_token stop) {
-  ApiResult<json> answer = client.request(Method::kPost, endpoint, token, body, limit, stop);
-  if (!answer.ok()) return answer.error();
-  return answer_text(answer.value());
+  return answer_text(
+      MURMELO_TRY(client.request(Method::kPost, endpoint, token, body, limit, stop)));
 }
 
 }  // namespace
@@ -95,17 +94,13 @@ JsonResult summarize_command(ServiceClient& client, Guarded<store::Database>& db
                              std::stop_token stop) {
   const std::optional<std::string> token = client.token();
   if (!token) return fail("Not signed in.");
-  Result<std::optional<store::HistoryItem>> item = store::history_entry(db, id);
-  if (!item.ok()) return fail(item.error());
-  if (!item.value()) return fail("Not found.");
-  ApiResult<std::string> summary =
-      summarize(client, (*item.value()).text, summary_language(settings.ui_language), *token,
-                std::move(stop));
-  if (!summary.ok()) return fail(summary.error().message);
-  if (Status stored = store::set_history_summary(db, id, summary.value()); !stored.ok()) {
-    return fail(stored.error());
-  }
-  return json(summary.value());
+  const std::optional<store::HistoryItem> item = MURMELO_TRY(store::history_entry(db, id));
+  if (!item) return fail("Not found.");
+  const std::string summary = MURMELO_TRY(
+      summarize(client, item->text, summary_language(settings.ui_language), *token, std::move(stop))
+          .to_result());
+  MURMELO_TRY(store::set_history_summary(db, id, summary));
+  return json(summary);
 }
 
 }  // namespace murmelo::api

@@ -77,9 +77,7 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
   Parts& p = *parts;
 
   // Stages 1 to 7: the data folder, the database, the settings, kept-audio expiry, the state.
-  auto opened = open_app_state(p.platform.paths, p.clock, p.options.data_dir);
-  if (!opened.ok()) return fail(opened.error());
-  p.state = std::move(opened).value();
+  p.state = MURMELO_TRY(open_app_state(p.platform.paths, p.clock, p.options.data_dir));
   AppState& state = *p.state;
 
   p.runtime = std::make_unique<Runtime>(p.clock);

@@ -31,22 +31,18 @@ JsonResult save_settings(Guarded<store::Settings>& settings, const std::filesyst
                          dictation::Shortcuts& shortcuts, platform::LaunchAtLogin& launch_at_login,
                          store::Settings next) {
   const store::Settings current = settings.copy();
-  if (Status registered = shortcuts.reregister_for_save(current, next); !registered.ok()) {
-    return fail(registered.error());
-  }
+  MURMELO_TRY(shortcuts.reregister_for_save(current, next));
   if (next.launch_at_login != current.launch_at_login) {
     (void)(next.launch_at_login ? launch_at_login.enable() : launch_at_login.disable());
   }
-  if (Status saved = store::save_settings(data_dir, settings, std::move(next)); !saved.ok()) {
-    return fail(saved.error());
-  }
+  MURMELO_TRY(store::save_settings(data_dir, settings, std::move(next)));
   return json(nullptr);
 }
 
 JsonResult open_url(const api::ServiceConfig& config, platform::UrlOpener& urls,
                     const std::string& url) {
   if (!config.is_service_page(url)) return fail(kOnlyServicePages);
-  if (Status opened = urls.open(url); !opened.ok()) return fail(opened.error());
+  MURMELO_TRY(urls.open(url));
   return json(nullptr);
 }
 

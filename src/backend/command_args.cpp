@@ -59,9 +59,7 @@ Result<Args> decode_args(const std::vector<Param>& params, const json& args) {
     }
     if (param.type == ArgType::kEntry) {
       // The entry's own members are checked with the text the dictionary page knows.
-      Result<store::Entry> entry = store::entry_from_json(*value);
-      if (!entry.ok()) return fail(entry.error());
-      decoded.entry_ = std::move(entry).value();
+      decoded.entry_ = MURMELO_TRY(store::entry_from_json(*value));
     } else if (!has_type(*value, param.type)) {
       return fail(std::string("Argument ") + param.name + " must be " + type_text(param.type) +
                   ".");

@@ -30,9 +30,7 @@ Result<std::unique_ptr<AppState>> open_app_state(
       return fail("cannot use the data folder " + data_dir_override->string() + ": " +
                   error.message());
   } else {
-    auto resolved = resolve_data_dir(paths);
-    if (!resolved.ok()) return fail(resolved.error());
-    data_dir = std::move(resolved).value();
+    data_dir = MURMELO_TRY(resolve_data_dir(paths));
   }
 
   if (Status created = store::create_private_folder(data_dir); !created.ok()) {

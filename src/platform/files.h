@@ -6,14 +6,16 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/result.h"
+
 namespace murmelo::platform {
 
 // std::fopen for a path in its native form; `mode` as for std::fopen ("rb", "wb", ...).
 std::FILE* open_file(const std::filesystem::path& file, const char* mode);
 
 // Hands the stream's buffered bytes to the system and waits until the system has them on the disk.
-// False when either step fails (a full disk may only show up here).
-bool sync_to_disk(std::FILE* file);
+// Fails with the system's text when either step fails (a full disk may only show up here).
+Status sync_to_disk(std::FILE* file);
 
 }  // namespace murmelo::platform
 

@@ -117,11 +117,10 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::run() {
-  for (;;) {
-    auto row = step();
-    if (!row.ok()) return fail(row.error());
-    if (!*row) return {};
+  while (MURMELO_TRY(step())) {
+    // rows, which a statement that changes the data does not give, are passed over
   }
+  return {};
 }
 
 ColumnType Statement::column_type(int column) const {

@@ -70,14 +70,10 @@ Result<Entry> entry_from_json(const json& value) {
 }
 
 Result<std::vector<Entry>> read_entries(Database& db, EntryTable table) {
-  auto stmt = db.prepare(statements(table).list);
-  if (!stmt.ok()) return fail(stmt.error());
+  Statement* stmt = MURMELO_TRY(db.prepare(statements(table).list));
   std::vector<Entry> rows;
-  for (;;) {
-    auto row = (*stmt)->step();
-    if (!row.ok()) return fail(row.error());
-    if (!*row) break;
-    rows.push_back({(*stmt)->column_int(0), (*stmt)->column_text(1), (*stmt)->column_text(2)});
+  while (MURMELO_TRY(stmt->step())) {
+    rows.push_back({stmt->column_int(0), stmt->column_text(1), stmt->column_text(2)});
   }
   return rows;
 }
@@ -88,10 +84,10 @@ std::vector<Entry> list_entries(Guarded<Database>& db, EntryTable table) {
 }
 
 JsonResult entries(Guarded<Database>& db, std::string_view kind) {
-  auto rows = db.with([&](Database& d) { return read_entries(d, entry_table(kind)); });
-  if (!rows.ok()) return fail(rows.error());
+  const std::vector<Entry> rows =
+      MURMELO_TRY(db.with([&](Database& d) { return read_entries(d, entry_table(kind)); }));
   json out = json::array();
-  for (const Entry& entry : *rows) out.push_back(entry_to_json(entry));
+  for (const Entry& entry : rows) out.push_back(entry_to_json(entry));
   return out;
 }
 
@@ -112,13 +108,11 @@ JsonResult save_entry(Guarded<Database>& db, std::string_view kind, const Entry&
   const std::int64_t now = clock.now_ms();
   MURMELO_TRY(db.with([&](Database& d) -> Status {
     if (entry.id <= 0) {
-      auto stmt = d.prepare(statements(table).insert);
-      if (!stmt.ok()) return fail(stmt.error());
-      return (*stmt)->bind(1, phrase).bind(2, replacement).bind(3, now).run();
+      Statement* stmt = MURMELO_TRY(d.prepare(statements(table).insert));
+      return stmt->bind(1, phrase).bind(2, replacement).bind(3, now).run();
     }
-    auto stmt = d.prepare(statements(table).update);
-    if (!stmt.ok()) return fail(stmt.error());
-    return (*stmt)->bind(1, phrase).bind(2, replacement).bind(3, entry.id).run();
+    Statement* stmt = MURMELO_TRY(d.prepare(statements(table).update));
+    return stmt->bind(1, phrase).bind(2, replacement).bind(3, entry.id).run();
   }));
   return json(nullptr);
 }
@@ -126,9 +120,8 @@ JsonResult save_entry(Guarded<Database>& db, std::string_view kind, const Entry&
 JsonResult delete_entry(Guarded<Database>& db, std::string_view kind, std::int64_t id) {
   const EntryTable table = entry_table(kind);
   MURMELO_TRY(db.with([&](Database& d) -> Status {
-    auto stmt = d.prepare(statements(table).remove);
-    if (!stmt.ok()) return fail(stmt.error());
-    return (*stmt)->bind(1, id).run();
+    Statement* stmt = MURMELO_TRY(d.prepare(statements(table).remove));
+    return stmt->bind(1, id).run();
   }));
   return json(nullptr);
 }

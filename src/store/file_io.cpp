@@ -132,9 +132,8 @@ Result<FileWriter> FileWriter::open(const fs::path& file) {
 }
 
 Result<FileWriter> FileWriter::replacing(const fs::path& file) {
-  auto writer = open(temporary_beside(file));
-  if (!writer.ok()) return writer;
-  writer->state_->target = file;
+  FileWriter writer = MURMELO_TRY(open(temporary_beside(file)));
+  writer.state_->target = file;
   return writer;
 }
 
@@ -157,17 +156,15 @@ Status FileWriter::flush() {
 
 Status FileWriter::finish() {
   if (!state_ || !state_->file) return fail("The file is closed.");
-  errno = 0;
-  const bool synced = platform::sync_to_disk(state_->file.get());
-  const int sync_error = errno;
+  const Status synced = platform::sync_to_disk(state_->file.get());
   errno = 0;
   // Closing writes what is still buffered, so its failure is a failed write as well.
   const bool closed = std::fclose(state_->file.release()) == 0;
   const int close_error = errno;
   std::error_code error;
-  if (!synced || !closed) {
+  if (!synced.ok() || !closed) {
     if (state_->path != state_->target) fs::remove(state_->path, error);
-    return system_failure(!synced ? sync_error : close_error);
+    return !synced.ok() ? synced.failure() : system_failure(close_error);
   }
   if (state_->path != state_->target) {
     fs::rename(state_->path, state_->target, error);
@@ -181,10 +178,9 @@ Status FileWriter::finish() {
 }
 
 Status write_whole_file(const fs::path& file, std::string_view bytes) {
-  auto writer = FileWriter::replacing(file);
-  if (!writer.ok()) return fail(writer.error());
-  MURMELO_TRY(writer->append(bytes));
-  return writer->finish();
+  FileWriter writer = MURMELO_TRY(FileWriter::replacing(file));
+  MURMELO_TRY(writer.append(bytes));
+  return writer.finish();
 }
 
 }  // namespace murmelo::store

@@ -97,11 +97,10 @@ std::optional<HistoryItem> read_item(const Statement& row) {
 // Runs one statement without rows; `bind` fills its parameters. The caller holds the lock.
 template <typename Bind>
 Status run_locked(Database& db, const char* sql, Bind&& bind) {
-  auto stmt = db.prepare(sql);
-  if (!stmt.ok()) return fail(stmt.error());
-  Rewind rewind(**stmt);
-  bind(**stmt);
-  return (*stmt)->run();
+  Statement& stmt = *MURMELO_TRY(db.prepare(sql));
+  Rewind rewind(stmt);
+  bind(stmt);
+  return stmt.run();
 }
 
 template <typename Bind>
@@ -112,11 +111,10 @@ Status run(Guarded<Database>& guarded, const char* sql, Bind&& bind) {
 // Runs one INSERT and returns the new row's id. The caller holds the lock.
 template <typename Bind>
 Result<std::int64_t> insert_locked(Database& db, const char* sql, Bind&& bind) {
-  auto stmt = db.prepare(sql);
-  if (!stmt.ok()) return fail(stmt.error());
-  Rewind rewind(**stmt);
-  bind(**stmt);
-  if (auto done = (*stmt)->run(); !done.ok()) return fail(done.error());
+  Statement& stmt = *MURMELO_TRY(db.prepare(sql));
+  Rewind rewind(stmt);
+  bind(stmt);
+  MURMELO_TRY(stmt.run());
   return db.last_insert_rowid();
 }
 
@@ -171,7 +169,7 @@ Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock
   };
   if (entry.recovered_item.empty()) return insert(db, kAddEntry, bind_entry);
   return db.with([&](Database& d) -> Result<std::int64_t> {
-    if (auto begun = d.exec("BEGIN IMMEDIATE"); !begun.ok()) return fail(begun.error());
+    MURMELO_TRY(d.exec("BEGIN IMMEDIATE"));
     auto added = insert_locked(d, kAddEntry, bind_entry);
     Status noted = added.ok()
                        ? run_locked(d, kNoteRecovered,
@@ -188,13 +186,10 @@ Result<std::int64_t> add_history_entry(Guarded<Database>& db, const Clock& clock
 
 Result<bool> was_recovered(Guarded<Database>& guarded, std::string_view item) {
   return guarded.with([&](Database& db) -> Result<bool> {
-    auto stmt = db.prepare(kWasRecovered);
-    if (!stmt.ok()) return fail(stmt.error());
-    Rewind rewind(**stmt);
-    (*stmt)->bind(1, item);
-    auto row = (*stmt)->step();
-    if (!row.ok()) return fail(row.error());
-    return *row;
+    Statement& stmt = *MURMELO_TRY(db.prepare(kWasRecovered));
+    Rewind rewind(stmt);
+    stmt.bind(1, item);
+    return stmt.step();
   });
 }
 
@@ -216,35 +211,27 @@ Result<std::int64_t> add_failed_history_entry(Guarded<Database>& db, const Clock
 
 Result<std::optional<HistoryItem>> history_entry(Guarded<Database>& guarded, std::int64_t id) {
   return guarded.with([&](Database& db) -> Result<std::optional<HistoryItem>> {
-    auto stmt = db.prepare(kEntryById);
-    if (!stmt.ok()) return fail(stmt.error());
-    Rewind rewind(**stmt);
-    (*stmt)->bind(1, id);
-    auto row = (*stmt)->step();
-    if (!row.ok()) return fail(row.error());
-    if (!*row) return std::optional<HistoryItem>();
-    return read_item(**stmt);
+    Statement& stmt = *MURMELO_TRY(db.prepare(kEntryById));
+    Rewind rewind(stmt);
+    stmt.bind(1, id);
+    if (!MURMELO_TRY(stmt.step())) return std::optional<HistoryItem>();
+    return read_item(stmt);
   });
 }
 
 Result<std::vector<HistoryItem>> query_history(Guarded<Database>& guarded,
                                                const HistoryQuery& query) {
   return guarded.with([&](Database& db) -> Result<std::vector<HistoryItem>> {
-    auto stmt = db.prepare(kQuery);
-    if (!stmt.ok()) return fail(stmt.error());
-    Rewind rewind(**stmt);
-    (*stmt)
-        ->bind(1, query.text)
+    Statement& stmt = *MURMELO_TRY(db.prepare(kQuery));
+    Rewind rewind(stmt);
+    stmt.bind(1, query.text)
         .bind(2, query.kind)
         .bind(3, query.limit)
         .bind(4, query.liked_only ? 1 : 0)
         .bind(5, query.group);
     std::vector<HistoryItem> items;
-    for (;;) {
-      auto row = (*stmt)->step();
-      if (!row.ok()) return fail(row.error());
-      if (!*row) break;
-      if (auto item = read_item(**stmt)) items.push_back(std::move(*item));
+    while (MURMELO_TRY(stmt.step())) {
+      if (auto item = read_item(stmt)) items.push_back(std::move(*item));
     }
     return items;
   });
@@ -252,15 +239,11 @@ Result<std::vector<HistoryItem>> query_history(Guarded<Database>& guarded,
 
 Result<std::vector<std::string>> history_groups(Guarded<Database>& guarded) {
   return guarded.with([&](Database& db) -> Result<std::vector<std::string>> {
-    auto stmt = db.prepare(kGroups);
-    if (!stmt.ok()) return fail(stmt.error());
-    Rewind rewind(**stmt);
+    Statement& stmt = *MURMELO_TRY(db.prepare(kGroups));
+    Rewind rewind(stmt);
     std::vector<std::string> names;
-    for (;;) {
-      auto row = (*stmt)->step();
-      if (!row.ok()) return fail(row.error());
-      if (!*row) break;
-      if (auto name = text_column(**stmt, 0)) names.push_back(std::move(*name));
+    while (MURMELO_TRY(stmt.step())) {
+      if (auto name = text_column(stmt, 0)) names.push_back(std::move(*name));
     }
     return names;
   });

@@ -9,47 +9,45 @@
 namespace murmelo::store {
 
 JsonResult history(Guarded<Database>& db, const HistoryArgs& args) {
-  auto items = query_history(db, {.text = args.query,
-                                  .kind = args.kind.value_or(""),
-                                  .limit = kHistoryPageLimit,
-                                  .liked_only = args.liked.value_or(false),
-                                  .group = args.group.value_or("")});
-  if (!items.ok()) return fail(items.error());
+  std::vector<HistoryItem> items =
+      MURMELO_TRY(query_history(db, {.text = args.query,
+                                     .kind = args.kind.value_or(""),
+                                     .limit = kHistoryPageLimit,
+                                     .liked_only = args.liked.value_or(false),
+                                     .group = args.group.value_or("")}));
   json out = json::array();
-  for (HistoryItem& item : *items) out.push_back(std::move(item));
+  for (HistoryItem& item : items) out.push_back(std::move(item));
   return out;
 }
 
 JsonResult delete_history(Guarded<Database>& db, const std::filesystem::path& data_dir,
                           std::int64_t id) {
-  if (auto deleted = delete_history_entry(db, id); !deleted.ok()) return fail(deleted.error());
+  MURMELO_TRY(delete_history_entry(db, id));
   std::error_code ignored;
   std::filesystem::remove(recording_path(data_dir, id), ignored);
   return json(nullptr);
 }
 
 JsonResult clear_history(Guarded<Database>& db, const std::filesystem::path& data_dir) {
-  if (auto deleted = delete_all_history(db); !deleted.ok()) return fail(deleted.error());
+  MURMELO_TRY(delete_all_history(db));
   std::error_code ignored;
   std::filesystem::remove_all(data_dir / kRecordingsFolder, ignored);
   return json(nullptr);
 }
 
 JsonResult set_liked(Guarded<Database>& db, std::int64_t id, bool liked) {
-  if (auto done = set_history_liked(db, id, liked); !done.ok()) return fail(done.error());
+  MURMELO_TRY(set_history_liked(db, id, liked));
   return json(nullptr);
 }
 
 JsonResult set_group(Guarded<Database>& db, std::int64_t id, const std::string& group) {
   const std::string name = text::first_chars(text::trim(group), kGroupNameMaxChars);
-  if (auto done = set_history_group(db, id, name); !done.ok()) return fail(done.error());
+  MURMELO_TRY(set_history_group(db, id, name));
   return json(nullptr);
 }
 
 JsonResult groups(Guarded<Database>& db) {
-  auto names = history_groups(db);
-  if (!names.ok()) return fail(names.error());
-  return json(*names);
+  return json(MURMELO_TRY(history_groups(db)));
 }
 
 }  // namespace murmelo::store

@@ -44,14 +44,10 @@ constexpr const char* kExpiredAudio =
 constexpr const char* kSetAudio = "UPDATE history SET audio=?1 WHERE id=?2";
 
 Result<std::set<std::string>> history_columns(Database& db) {
-  auto stmt = db.prepare("PRAGMA table_info(history)");
-  if (!stmt.ok()) return fail(stmt.error());
+  Statement& stmt = *MURMELO_TRY(db.prepare("PRAGMA table_info(history)"));
   std::set<std::string> names;
-  for (;;) {
-    auto row = (*stmt)->step();
-    if (!row.ok()) return fail(row.error());
-    if (!*row) break;
-    names.insert((*stmt)->column_text(1));  // cid, name, type, notnull, dflt_value, pk
+  while (MURMELO_TRY(stmt.step())) {
+    names.insert(stmt.column_text(1));  // cid, name, type, notnull, dflt_value, pk
   }
   return names;
 }
@@ -63,14 +59,13 @@ std::filesystem::path recording_path(const std::filesystem::path& data_dir, std:
 }
 
 Status prepare_schema(Database& db) {
-  if (auto done = db.exec(kSchema); !done.ok()) return done;
-  auto present = history_columns(db);
-  if (!present.ok()) return fail(present.error());
+  MURMELO_TRY(db.exec(kSchema));
+  const std::set<std::string> present = MURMELO_TRY(history_columns(db));
   for (const auto& column : kAddedColumns) {
-    if (present->contains(column.name)) continue;
+    if (present.contains(column.name)) continue;
     const std::string alter =
         std::string("ALTER TABLE history ADD COLUMN ") + column.name + " " + column.declaration;
-    if (auto added = db.exec(alter); !added.ok()) return added;
+    MURMELO_TRY(db.exec(alter));
   }
   return {};
 }

@@ -86,8 +86,8 @@ Result<Meta> meta_from_json(const json& value) {
 
 namespace {
 
-bool write_meta_file(const std::filesystem::path& target, const Meta& meta) {
-  return write_whole_file(target, serialize_meta(meta)).ok();
+Status write_meta_file(const std::filesystem::path& target, const Meta& meta) {
+  return write_whole_file(target, serialize_meta(meta));
 }
 
 // The description in `file`, if it parses and its id is `id`.
@@ -104,7 +104,7 @@ std::optional<Meta> read_meta_file(const std::filesystem::path& file, const std:
 
 }  // namespace
 
-bool write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta) {
+Status write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta) {
   std::filesystem::path target = raw_file;
   target.replace_extension("json");
   return write_meta_file(target, meta);
@@ -116,7 +116,7 @@ std::filesystem::path start_note_path(const std::filesystem::path& raw_file) {
   return note;
 }
 
-bool write_start_note(const std::filesystem::path& raw_file, const Meta& meta) {
+Status write_start_note(const std::filesystem::path& raw_file, const Meta& meta) {
   return write_meta_file(start_note_path(raw_file), meta);
 }
 

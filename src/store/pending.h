@@ -47,14 +47,15 @@ json meta_to_json(const Meta& meta);
 Result<Meta> meta_from_json(const json& value);
 
 // Writes the description beside the raw file: the raw path with the extension "json". The writer of
-// the raw file must already be closed. False when the file could not be written whole.
-bool write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta);
+// the raw file must already be closed. Fails with the system's text when the file could not be
+// written whole.
+Status write_pending_meta(const std::filesystem::path& raw_file, const Meta& meta);
 
 // A recording in progress has a start note beside its raw file: the raw path with the extension
 // "start", holding its description as known at the start (`seconds` 0). A raw file that still has
 // one at the next start was cut off by a crash, and the note says what it was.
 std::filesystem::path start_note_path(const std::filesystem::path& raw_file);
-bool write_start_note(const std::filesystem::path& raw_file, const Meta& meta);
+Status write_start_note(const std::filesystem::path& raw_file, const Meta& meta);
 // The note of a raw file, if it can be read and is this file's.
 std::optional<Meta> read_start_note(const std::filesystem::path& raw_file);
 void remove_start_note(const std::filesystem::path& raw_file);

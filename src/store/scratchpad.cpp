@@ -15,9 +15,7 @@ JsonResult scratchpad(const std::filesystem::path& data_dir) {
 }
 
 JsonResult save_scratchpad(const std::filesystem::path& data_dir, std::string_view text) {
-  if (Status written = write_whole_file(data_dir / kScratchpadFileName, text); !written.ok()) {
-    return fail(written.error());
-  }
+  MURMELO_TRY(write_whole_file(data_dir / kScratchpadFileName, text));
   return json(nullptr);
 }
 

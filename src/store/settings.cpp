@@ -264,16 +264,13 @@ Result<Settings> settings_from_json(const json& value) {
   for (const auto& [key, item] : value.items()) {
     const Field* field = find_field(key);
     if (field == nullptr) continue;  // keys of other versions are dropped
-    if (auto assigned = assign(settings, *field, item); !assigned.ok())
-      return fail(assigned.error());
+    MURMELO_TRY(assign(settings, *field, item));
   }
   return settings;
 }
 
 Result<Settings> settings_from_json_text(const std::string& text) {
-  auto parsed = parse_strict(text);
-  if (!parsed.ok()) return fail(parsed.error());
-  return settings_from_json(*parsed);
+  return settings_from_json(MURMELO_TRY(parse_strict(text)));
 }
 
 json settings_to_json(const Settings& settings) {

@@ -60,14 +60,9 @@ std::size_t space_length(const unsigned char* p, std::size_t left) {
 }
 
 Result<Totals> read_totals(Database& db, std::int64_t now) {
-  auto stmt = db.prepare(kStatisticsRows);
-  if (!stmt.ok()) return fail(stmt.error());
-  Statement& rows = **stmt;
+  Statement& rows = *MURMELO_TRY(db.prepare(kStatisticsRows));
   Totals totals;
-  for (;;) {
-    auto row = rows.step();
-    if (!row.ok()) return fail(row.error());
-    if (!*row) break;
+  while (MURMELO_TRY(rows.step())) {
     const std::int64_t created = rows.column_int(0);
     const std::string kind = rows.column_text(1);
     const std::int64_t words = word_count(rows.column_text(2));
@@ -148,9 +143,7 @@ std::int64_t word_count(std::string_view utf8) {
 
 JsonResult stats(Guarded<Database>& db, const Clock& clock) {
   const std::int64_t now = clock.now_ms();
-  auto read = db.with([&](Database& d) { return read_totals(d, now); });
-  if (!read.ok()) return fail(read.error());
-  const Totals& totals = *read;
+  const Totals totals = MURMELO_TRY(db.with([&](Database& d) { return read_totals(d, now); }));
   const std::int64_t today = day_of(now);
 
   const double s = totals.dictation_seconds;

@@ -90,17 +90,16 @@ bool updates_itself(const fs::path& program_dir) {
 
 Result<fs::path> install_archive(std::string_view archive, const fs::path& program_dir,
                                  const UnpackLimits& limits) {
-  Result<fs::path> staging = make_staging_dir(program_dir);
-  if (!staging.ok()) return fail(staging.error());
+  const fs::path staging = MURMELO_TRY(make_staging_dir(program_dir));
   const auto clean_up = [&] {
     std::error_code ignored;
-    fs::remove_all(*staging, ignored);
+    fs::remove_all(staging, ignored);
   };
-  if (Status unpacked = unpack_archive(archive, *staging, limits); !unpacked.ok()) {
+  if (Status unpacked = unpack_archive(archive, staging, limits); !unpacked.ok()) {
     clean_up();
     return fail(unpacked.error());
   }
-  Result<fs::path> fresh = unpacked_program(*staging);
+  Result<fs::path> fresh = unpacked_program(staging);
   if (!fresh.ok()) {
     clean_up();
     return fail(fresh.error());

@@ -45,7 +45,9 @@ TEST(HistoryAndPending, ClearAndDeleteHistoryLeavePendingItemsInPlace) {
   const std::string same_number = std::to_string(ids[0]);
   for (const std::string& id : {same_number, std::string("1700000000000")}) {
     write_file(folder / (id + ".pcm"), std::string(32'000, '\1'));
-    write_pending_meta(folder / (id + ".pcm"), Meta{id, "dictation", 5, "", "other", 1.0});
+    ASSERT_TRUE(
+        write_pending_meta(folder / (id + ".pcm"), Meta{id, "dictation", 5, "", "other", 1.0})
+            .ok());
   }
   const auto before = list_pending(dir.path());
   ASSERT_EQ(before.size(), 2u);

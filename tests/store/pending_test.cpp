@@ -25,7 +25,9 @@ TEST(Pending, MetaFileHasItsMembersInOrder) {
   TempDir dir;
   const auto raw = pending_folder(dir.path()) / "1700000000123.pcm";
   std::filesystem::create_directories(raw.parent_path());
-  write_pending_meta(raw, Meta{"1700000000123", "meeting", 1700000060000, "Zoom", "", 59.75});
+  ASSERT_TRUE(
+      write_pending_meta(raw, Meta{"1700000000123", "meeting", 1700000060000, "Zoom", "", 59.75})
+          .ok());
   EXPECT_EQ(read_file(pending_folder(dir.path()) / "1700000000123.json"),
             R"({"id":"1700000000123","kind":"meeting","created":1700000060000,"app":"Zoom",)"
             R"("category":"","seconds":59.75})");

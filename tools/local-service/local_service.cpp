@@ -31,18 +31,14 @@ struct LocalService::Impl {
 
 Result<TlsConfig> TlsConfig::from_files(const std::filesystem::path& certificate,
                                         const std::filesystem::path& private_key) {
-  Result<std::string> certificate_pem = read_text_file(certificate);
-  if (!certificate_pem.ok()) return fail(certificate_pem.error());
-  Result<std::string> key_pem = read_text_file(private_key);
-  if (!key_pem.ok()) return fail(key_pem.error());
-  return TlsConfig{std::move(certificate_pem).value(), std::move(key_pem).value()};
+  std::string certificate_pem = MURMELO_TRY(read_text_file(certificate));
+  std::string key_pem = MURMELO_TRY(read_text_file(private_key));
+  return TlsConfig{std::move(certificate_pem), std::move(key_pem)};
 }
 
 Result<std::unique_ptr<LocalService>> LocalService::start(Options options) {
   auto impl = std::make_unique<Impl>(options);
-  Result<std::unique_ptr<Server>> server = Server::start(impl->options, impl->backend);
-  if (!server.ok()) return fail(server.error());
-  impl->server = std::move(server).value();
+  impl->server = MURMELO_TRY(Server::start(impl->options, impl->backend));
   return std::unique_ptr<LocalService>(new LocalService(std::move(impl)));
 }
 
@@ -118,9 +114,8 @@ void LocalService::publish_release(Release release) {
 
 Result<Release> LocalService::read_release_dir(const std::filesystem::path& dir,
                                                const std::string& platform) {
-  Result<std::string> text = read_text_file(dir / "latest.json");
-  if (!text.ok()) return fail(text.error());
-  const json manifest = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const std::string text = MURMELO_TRY(read_text_file(dir / "latest.json"));
+  const json manifest = json::parse(text, nullptr, /*allow_exceptions=*/false);
   const auto text_at = [](const json& object, const char* name) {
     const auto it = object.is_object() ? object.find(name) : object.end();
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -144,9 +139,7 @@ Result<Release> LocalService::read_release_dir(const std::filesystem::path& dir,
       release.archive_name.front() == '.') {
     return fail(dir.string() + "/latest.json has no usable release for " + platform + ".");
   }
-  Result<std::string> archive = read_text_file(dir / release.archive_name);
-  if (!archive.ok()) return fail(archive.error());
-  release.archive = std::move(archive).value();
+  release.archive = MURMELO_TRY(read_text_file(dir / release.archive_name));
   return release;
 }
 

@@ -164,10 +164,9 @@ void PocketsphinxRecognizer::give_back(std::unique_ptr<Decoder> decoder) {
 }
 
 Result<std::unique_ptr<RecognizerSession>> PocketsphinxRecognizer::open() {
-  auto decoder = take_decoder();
-  if (!decoder.ok()) return fail(decoder.error());
+  std::unique_ptr<Decoder> decoder = MURMELO_TRY(take_decoder());
   return std::unique_ptr<RecognizerSession>(
-      std::make_unique<PocketsphinxSession>(shared_from_this(), std::move(decoder).value()));
+      std::make_unique<PocketsphinxSession>(shared_from_this(), std::move(decoder)));
 }
 
 }  // namespace murmelo::local_service

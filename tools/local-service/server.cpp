@@ -217,7 +217,7 @@ class AsioServer final : public Server {
           options.host + ".");
     }
     if (options.tls) {
-      if (Status status = set_up_tls(*options.tls); !status.ok()) return status;
+      MURMELO_TRY(set_up_tls(*options.tls));
     }
     const tcp::endpoint endpoint(address, options.port);
     acceptor_.open(endpoint.protocol(), ec);
@@ -468,7 +468,7 @@ class AsioServer final : public Server {
 
 Result<std::unique_ptr<Server>> Server::start(const Options& options, Backend& backend) {
   auto server = std::make_unique<AsioServer>(backend, options.log_requests);
-  if (Status status = server->listen(options); !status.ok()) return fail(status.error());
+  MURMELO_TRY(server->listen(options));
   server->run();
   return std::unique_ptr<Server>(std::move(server));
 }

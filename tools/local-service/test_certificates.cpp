@@ -117,20 +117,14 @@ Result<TestCertificates> make_test_certificates() {
   KeyPtr server_key(EVP_EC_gen("P-256"));
   if (!authority_key || !server_key) return openssl_failure("keys");
 
-  Result<CertificatePtr> authority = make_certificate(authority_key.get(), "Murmelo test authority",
-                                                      true, Issuer{nullptr, authority_key.get()});
-  if (!authority.ok()) return fail(authority.error());
-  Result<CertificatePtr> server = make_certificate(server_key.get(), "127.0.0.1", false,
-                                                   Issuer{authority->get(), authority_key.get()});
-  if (!server.ok()) return fail(server.error());
+  const CertificatePtr authority = MURMELO_TRY(make_certificate(
+      authority_key.get(), "Murmelo test authority", true, Issuer{nullptr, authority_key.get()}));
+  const CertificatePtr server = MURMELO_TRY(make_certificate(
+      server_key.get(), "127.0.0.1", false, Issuer{authority.get(), authority_key.get()}));
 
   TestCertificates out;
-  Result<std::string> authority_pem = certificate_pem(authority->get());
-  Result<std::string> server_pem = certificate_pem(server->get());
-  if (!authority_pem.ok()) return fail(authority_pem.error());
-  if (!server_pem.ok()) return fail(server_pem.error());
-  out.ca_pem = std::move(authority_pem).value();
-  out.certificate_pem = std::move(server_pem).value();
+  out.ca_pem = MURMELO_TRY(certificate_pem(authority.get()));
+  out.certificate_pem = MURMELO_TRY(certificate_pem(server.get()));
 
   BioPtr key_bio(BIO_new(BIO_s_mem()));
   if (!key_bio || PEM_write_bio_PrivateKey(key_bio.get(), server_key.get(), nullptr, nullptr, 0,

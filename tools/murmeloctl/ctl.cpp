@@ -24,9 +24,7 @@ Result<backend::AppState*> Context::state() {
     const auto paths = platform::make_system_paths();
     std::optional<std::filesystem::path> override_dir;
     if (!data_dir_override_.empty()) override_dir = data_dir_override_;
-    auto opened = backend::open_app_state(*paths, system_clock(), override_dir);
-    if (!opened.ok()) return fail(opened.error());
-    state_ = std::move(opened).value();
+    state_ = MURMELO_TRY(backend::open_app_state(*paths, system_clock(), override_dir));
   }
   return state_.get();
 }

@@ -83,8 +83,7 @@ std::filesystem::path XdgLaunchAtLogin::entry_path() const {
 
 Status XdgLaunchAtLogin::enable() {
   if (!program_.is_absolute()) return fail("The program's own path is unknown.");
-  Result<std::string> exec = desktop_exec_argument(program_.string());
-  if (!exec.ok()) return fail(exec.error());
+  const std::string exec = MURMELO_TRY(desktop_exec_argument(program_.string()));
   const std::string entry =
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -92,7 +91,7 @@ Status XdgLaunchAtLogin::enable() {
       app_name_ +
       "\n"
       "Exec=" +
-      *exec +
+      exec +
       " --hidden\n"
       "Icon=" +
       app_id_ +

@@ -2,6 +2,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "platform/files.h"
 
 namespace murmelo::platform {
@@ -10,9 +13,10 @@ std::FILE* open_file(const std::filesystem::path& file, const char* mode) {
   return std::fopen(file.c_str(), mode);
 }
 
-bool sync_to_disk(std::FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  return ::fsync(::fileno(file)) == 0;
+Status sync_to_disk(std::FILE* file) {
+  errno = 0;
+  if (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) return {};
+  return fail(std::generic_category().message(errno != 0 ? errno : EIO));
 }
 
 bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {

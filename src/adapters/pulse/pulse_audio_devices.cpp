@@ -140,10 +140,9 @@ template <typename Info, typename Start>
 Result<std::vector<DeviceInfo>> query_devices(Connection& connection,
                                               DeviceInfo (*convert)(const Info&), Start start,
                                               const char* failure) {
-  auto context = connection.context();
-  if (!context.ok()) return fail(context.error());
+  pa_context* context = MURMELO_TRY(connection.context());
   InfoQuery<Info> query{convert, {}, false};
-  pa_operation* op = start(*context, &InfoQuery<Info>::collect, &query);
+  pa_operation* op = start(context, &InfoQuery<Info>::collect, &query);
   if (!connection.wait(op) || query.failed) {
     return fail(std::string(failure) + " (" + connection.error_text() + ").");
   }
@@ -154,11 +153,11 @@ constexpr const char* kDeviceUnavailable = "The audio device is not available";
 
 // The one device a query by name found.
 Result<DeviceInfo> only_device(Connection& connection, Result<std::vector<DeviceInfo>> found) {
-  if (!found.ok()) return fail(found.error());
-  if (found->empty()) {
+  std::vector<DeviceInfo> devices = MURMELO_TRY(std::move(found));
+  if (devices.empty()) {
     return fail(std::string(kDeviceUnavailable) + " (" + connection.error_text() + ").");
   }
-  return std::move(found->front());
+  return std::move(devices.front());
 }
 
 // With the loop locked. The sources in the server's order (by index).
@@ -330,10 +329,9 @@ class PulseAudioDevices final : public AudioDevices {
 
   Result<std::vector<AudioDevice>> capture_devices() override {
     PulseLock lock(*connection_);
-    auto sources = list_sources(*connection_);
-    if (!sources.ok()) return fail(sources.error());
+    const std::vector<DeviceInfo> sources = MURMELO_TRY(list_sources(*connection_));
     std::vector<AudioDevice> devices;
-    for (const auto& source : *sources) {
+    for (const auto& source : sources) {
       // A device without a readable name is left out rather than shown by its internal name.
       if (source.monitor || source.description.empty()) continue;
       devices.push_back(to_device(source, false));
@@ -358,18 +356,16 @@ class PulseAudioDevices final : public AudioDevices {
   Result<StreamConfig> input_config(const AudioDevice& device) override {
     PulseLock lock(*connection_);
     // A sink's monitor records in the sink's own sample format.
-    auto info =
-        device.output ? sink_info(*connection_, device.id) : source_info(*connection_, device.id);
-    if (!info.ok()) return fail(info.error());
-    return config_of(info->spec);
+    const DeviceInfo info = MURMELO_TRY(device.output ? sink_info(*connection_, device.id)
+                                                      : source_info(*connection_, device.id));
+    return config_of(info.spec);
   }
 
   Result<StreamConfig> output_config(const AudioDevice& device) override {
     PulseLock lock(*connection_);
-    auto info = sink_info(*connection_, device.id);
-    if (!info.ok()) return fail(info.error());
+    const DeviceInfo info = MURMELO_TRY(sink_info(*connection_, device.id));
     // The server mixes in float anyway: tones are written as float at the sink's rate.
-    return StreamConfig{info->spec.rate, static_cast<std::uint16_t>(info->spec.channels),
+    return StreamConfig{info.spec.rate, static_cast<std::uint16_t>(info.spec.channels),
                         SampleFormat::kF32};
   }
 
@@ -387,17 +383,15 @@ class PulseAudioDevices final : public AudioDevices {
     }
 
     PulseLock lock(*connection_);
-    auto info =
-        device.output ? sink_info(*connection_, device.id) : source_info(*connection_, device.id);
-    if (!info.ok()) return fail(info.error());
-    const std::string source = device.output ? info->monitor_source : info->name;
+    const DeviceInfo info = MURMELO_TRY(device.output ? sink_info(*connection_, device.id)
+                                                      : source_info(*connection_, device.id));
+    const std::string source = device.output ? info.monitor_source : info.name;
     if (source.empty()) return fail("The audio device cannot be recorded.");
-    auto context = connection_->context();
-    if (!context.ok()) return fail(context.error());
+    pa_context* context = MURMELO_TRY(connection_->context());
 
-    const pa_channel_map map = stream_map(*info, config.channels);
+    const pa_channel_map map = stream_map(info, config.channels);
     pa_stream* stream = pa_stream_new(
-        *context, device.output ? "Murmelo system audio" : "Murmelo microphone", &spec, &map);
+        context, device.output ? "Murmelo system audio" : "Murmelo microphone", &spec, &map);
     if (stream == nullptr)
       return fail("The audio device could not be opened (" + connection_->error_text() + ").");
 
@@ -431,13 +425,11 @@ class PulseAudioDevices final : public AudioDevices {
     }
 
     PulseLock lock(*connection_);
-    auto info = sink_info(*connection_, device.id);
-    if (!info.ok()) return fail(info.error());
-    auto context = connection_->context();
-    if (!context.ok()) return fail(context.error());
+    const DeviceInfo info = MURMELO_TRY(sink_info(*connection_, device.id));
+    pa_context* context = MURMELO_TRY(connection_->context());
 
-    const pa_channel_map map = stream_map(*info, config.channels);
-    pa_stream* stream = pa_stream_new(*context, "Murmelo tone", &spec, &map);
+    const pa_channel_map map = stream_map(info, config.channels);
+    pa_stream* stream = pa_stream_new(context, "Murmelo tone", &spec, &map);
     if (stream == nullptr)
       return fail("The audio device could not be opened (" + connection_->error_text() + ").");
 
@@ -451,7 +443,7 @@ class PulseAudioDevices final : public AudioDevices {
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kToneLatencyUsec, &spec));
-    const int result = pa_stream_connect_playback(stream, info->name.c_str(), &attr,
+    const int result = pa_stream_connect_playback(stream, info.name.c_str(), &attr,
                                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
     return finish_opening(connection_, stream, std::move(state), result);
   }
@@ -474,11 +466,10 @@ class PulseOutputVolume final : public OutputVolume {
 
   Status set_muted(bool muted) override {
     PulseLock lock(*connection_);
-    auto context = connection_->context();
-    if (!context.ok()) return fail(context.error());
+    pa_context* context = MURMELO_TRY(connection_->context());
     int success = 0;
     pa_operation* op = pa_context_set_sink_mute_by_name(
-        *context, "@DEFAULT_SINK@", muted ? 1 : 0,
+        context, "@DEFAULT_SINK@", muted ? 1 : 0,
         [](pa_context*, int ok, void* data) { *static_cast<int*>(data) = ok; }, &success);
     if (!connection_->wait(op) || success == 0) {
       return fail("The output could not be muted (" + connection_->error_text() + ").");

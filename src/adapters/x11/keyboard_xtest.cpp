@@ -146,8 +146,7 @@ unsigned XTestKeyboard::wanted_modifiers(const KeyCombo& combo) {
 
 Status XTestKeyboard::send_combo(const KeyCombo& combo) {
   std::lock_guard lock(mutex_);
-  auto key = locate(combo.key);
-  if (!key.ok()) return fail(key.error());
+  const KeyLocation key = MURMELO_TRY(locate(combo.key));
 
   const unsigned wanted = wanted_modifiers(combo);
   const unsigned all = masks_.shift | masks_.control | masks_.alt | masks_.super | Mod1Mask |
@@ -169,25 +168,24 @@ Status XTestKeyboard::send_combo(const KeyCombo& combo) {
   }
 
   XkbStateRec before{};
-  if (key->group) {
+  if (key.group) {
     XkbGetState(display_, XkbUseCoreKbd, &before);
-    XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(*key->group));
+    XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(*key.group));
   }
-  fake(key->code, true);
-  fake(key->code, false);
+  fake(key.code, true);
+  fake(key.code, false);
   for (auto code = pressed_here.rbegin(); code != pressed_here.rend(); ++code) fake(*code, false);
   // The event carries the layout it was typed in, so the user's own comes back at once.
-  if (key->group) XkbLockGroup(display_, XkbUseCoreKbd, before.locked_group);
+  if (key.group) XkbLockGroup(display_, XkbUseCoreKbd, before.locked_group);
   XSync(display_, False);
   return {};
 }
 
 Status XTestKeyboard::press_key(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto location = locate(key);
-  if (!location.ok()) return fail(location.error());
-  fake(location->code, true);
-  pressed_.insert(location->code);
+  const KeyLocation location = MURMELO_TRY(locate(key));
+  fake(location.code, true);
+  pressed_.insert(location.code);
   XSync(display_, False);
   return {};
 }
@@ -207,10 +205,9 @@ Status XTestKeyboard::release_key(const std::string& key) {
     XSync(display_, False);
     return {};
   }
-  auto location = locate(key);
-  if (!location.ok()) return fail(location.error());
-  fake(location->code, false);
-  pressed_.erase(location->code);
+  const KeyLocation location = MURMELO_TRY(locate(key));
+  fake(location.code, false);
+  pressed_.erase(location.code);
   XSync(display_, False);
   return {};
 }
@@ -224,10 +221,9 @@ bool XTestKeyboard::caps_lock_on() {
 
 Status XTestKeyboard::click_caps_lock() {
   std::lock_guard lock(mutex_);
-  auto caps = locate("CapsLock");
-  if (!caps.ok()) return fail(caps.error());
-  fake(caps->code, true);
-  fake(caps->code, false);
+  const KeyLocation caps = MURMELO_TRY(locate("CapsLock"));
+  fake(caps.code, true);
+  fake(caps.code, false);
   XSync(display_, False);
   return {};
 }

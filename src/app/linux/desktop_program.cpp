@@ -177,9 +177,7 @@ Status Program::set_up() {
   options.restart = [this](const std::filesystem::path& executable) {
     g_main_context_invoke(nullptr, run_restart, new RestartRequest{this, executable});
   };
-  auto started = backend::Backend::start(platform, bridge, std::move(options));
-  if (!started.ok()) return fail(started.error());
-  backend = std::move(started).value();
+  backend = MURMELO_TRY(backend::Backend::start(platform, bridge, std::move(options)));
   bridge.set_dispatch(
       [this](std::string_view command, const json& args, backend::CommandReply reply) {
         backend->invoke(command, args, std::move(reply));
