@@ -1,12 +1,25 @@
 #include "backend/backend_commands.h"
 
 #include <optional>
+#include <string>
 
 #include "api/account.h"
 #include "backend/app_info.h"
 #include "backend/installer_language.h"
+#include "dictation/translation_menu.h"
 
 namespace murmelo::backend {
+namespace {
+
+json translate_targets() {
+  json targets = json::array();
+  for (const dictation::TranslationTarget& target : dictation::translation_targets()) {
+    targets.push_back({{"code", std::string(target.code)}, {"name", std::string(target.name)}});
+  }
+  return targets;
+}
+
+}  // namespace
 
 json get_state(api::ServiceClient& client, const Guarded<store::Settings>& settings,
                platform::SystemPaths& paths, std::stop_token stop) {
@@ -24,6 +37,7 @@ json get_state(api::ServiceClient& client, const Guarded<store::Settings>& setti
   state["version"] = version();
   state["installerLanguage"] = read_installer_language(paths.executable_dir());
   state["os"] = operating_system();
+  state["translateTargets"] = translate_targets();
   return state;
 }
 

@@ -20,7 +20,8 @@ namespace murmelo::backend {
 
 inline constexpr const char* kOnlyServicePages = "Only Quorvane pages can be opened.";
 
-// `get_state`: {signedIn, settings, online, version, installerLanguage, os}. Signed in, it asks
+// `get_state`: {signedIn, settings, online, version, installerLanguage, os, translateTargets}, the
+// last the languages translations go into as [{code, name}] in menu order. Signed in, it asks
 // the service about the account; `online` is false only when the service could not be reached
 // (any answer below 500, a refusal included, counts as online). Never fails.
 json get_state(api::ServiceClient& client, const Guarded<store::Settings>& settings,

@@ -17,6 +17,7 @@
 #include "audio/recording_file.h"
 #include "backend/app_info.h"
 #include "dictation/controller.h"
+#include "dictation/translation_menu.h"
 #include "fakes/fake_audio.h"
 #include "fakes/fake_clipboard.h"
 #include "fakes/fake_credential_store.h"
@@ -439,6 +440,11 @@ TEST_F(Backend, GetStateReportsTheAccountAndTheServiceAsTheCheckFindsThem) {
   expected["version"] = "0.5.4";
   expected["installerLanguage"] = "";
   expected["os"] = "linux";
+  expected["translateTargets"] = json::array();
+  for (const dictation::TranslationTarget& target : dictation::translation_targets()) {
+    expected["translateTargets"].push_back(
+        {{"code", std::string(target.code)}, {"name", std::string(target.name)}});
+  }
 
   struct Case {
     std::optional<local_service::Answer> answer;

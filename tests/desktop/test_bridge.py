@@ -42,7 +42,9 @@ class Bridge(DesktopTest):
         keys = program.driver.execute_async_script(
             "const done = arguments[0]; murmelo.invoke('get_state').then((s) => done(Object.keys(s)));")
         self.assertEqual(keys, ["signedIn", "settings", "online", "version", "installerLanguage",
-                                "os"])
+                                "os", "translateTargets"])
+        self.assertEqual(state["translateTargets"][:2], [{"code": "en", "name": "English"},
+                                                         {"code": "bg", "name": "Български"}])
         self.assertEqual((state["signedIn"], state["online"], state["version"],
                           state["installerLanguage"], state["os"]),
                          (False, True, "0.5.4", "", "linux"))

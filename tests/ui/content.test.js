@@ -5,15 +5,10 @@ process.env.TZ = "Europe/Berlin";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const vm = require("node:vm");
+const { loadPage } = require("./page_scripts.js");
 
-const uiDir = path.join(__dirname, "..", "..", "ui");
-const page = vm.createContext({ navigator: { language: "en-US" }, Intl });
-for (const file of ["texts.js", "texts-pages.js", "texts-more.js", "terms.js", "content.js", "app.js"]) {
-  vm.runInContext(fs.readFileSync(path.join(uiDir, file), "utf8"), page, { filename: file });
-}
+const page = loadPage("index.html");
 
 function useLanguage(code) {
   vm.runInContext("lang = " + JSON.stringify(code) + "; L = MURM_T[lang];", page);

@@ -1,27 +1,18 @@
 "use strict";
 // The pure parts of the two pages, from the shipped scripts: each page's files run in one context
-// in the page's own order, with only `navigator` standing in for the browser. Without the bridge
-// the scripts define their functions and leave the document alone.
+// in the page's own order (page_scripts.js).
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const vm = require("node:vm");
+const { loadPage } = require("./page_scripts.js");
 
-const uiDir = path.join(__dirname, "..", "..", "ui");
+const main = loadPage("index.html");
+const pill = loadPage("pill.html");
 
-function loadPage(files) {
-  const context = vm.createContext({ navigator: { language: "en-US" }, Intl });
-  for (const file of files) {
-    const full = path.join(uiDir, file);
-    if (!fs.existsSync(full)) continue;  // a text file of a later page may not exist yet
-    vm.runInContext(fs.readFileSync(full, "utf8"), context, { filename: file });
-  }
-  return context;
-}
-
-const main = loadPage(["texts.js", "texts-pages.js", "texts-more.js", "terms.js", "content.js", "app.js"]);
-const pill = loadPage(["pill.js"]);
+// The translation targets as get_state lists them; a few are enough here.
+vm.runInContext(`state = { translateTargets: [
+  { code: "en", name: "English" }, { code: "de", name: "Deutsch" }, { code: "ja", name: "日本語" },
+] };`, main);
 
 test("pickLanguage: setting, then installer, then the system language", () => {
   const cases = [

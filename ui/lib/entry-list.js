@@ -1,0 +1,159 @@
+"use strict";
+// The entry lists (History, the recent list on Home, the transform list): rows by day with their
+// actions. A page draws one with renderList and says what a change made from a row redraws.
+// hasOriginal and entryMeta are pure, so tests load this file as shipped.
+
+const LIST_LIMIT = 300;  // the backend's own limit
+
+const listRequests = new WeakMap();  // list element -> number of its latest request
+
+// Whether a row may switch to its unprocessed text.
+function hasOriginal(item) {
+  return !item.failed && item.kind === "dictation" && !!item.raw && item.raw !== item.text;
+}
+
+// The small line under a row's text.
+function entryMeta(item) {
+  const tag = item.kind === "meeting" ? "◉ " + t("tabMeeting")
+    : item.kind === "transform" ? "✦ " + t("tabTransforms") : item.app || "";
+  return [tag, item.group ? "📁 " + item.group : ""].filter((part) => part).join(t("listSeparator"));
+}
+
+// options: { query, kind, limit, filters, afterChange }. `filters()` gives the extra arguments of
+// `history` at each request ({liked, group}); `afterChange()` runs after a row's action changed
+// the history.
+async function renderList(target, options = {}) {
+  const limit = options.limit || LIST_LIMIT;
+  const args = { query: options.query || "" };
+  if (options.kind) args.kind = options.kind;
+  if (options.filters) Object.assign(args, options.filters());
+  const request = (listRequests.get(target) || 0) + 1;
+  listRequests.set(target, request);
+  let items;
+  try {
+    items = await murmelo.invoke("history", args);
+  } catch {
+    return;
+  }
+  // A later keystroke already asked again: its answer is the one to show.
+  if (listRequests.get(target) !== request) return;
+  items = items.slice(0, limit);
+  forgetGroupPickerIn(target);
+  const fragment = document.createDocumentFragment();
+  if (!items.length) {
+    fragment.append(el("p", "empty", t("empty")));
+  } else {
+    let day = null;
+    for (const item of items) {
+      const label = dayLabel(item.created);
+      if (label !== day) {
+        day = label;
+        fragment.append(el("h3", "day", label));
+      }
+      fragment.append(entryRow(item, options));
+    }
+  }
+  target.replaceChildren(fragment);
+}
+
+function entryRow(item, options) {
+  const redraw = () => options.afterChange && options.afterChange();
+  const row = el("div", "entry");
+  row.dataset.id = String(item.id);
+  if (item.failed) row.classList.add("failed");
+  row.classList.toggle("liked", !!item.liked);
+  row.classList.toggle("playing", isPlaying(item.id));
+  row.append(el("span", "time", formatTime(item.created)));
+  const body = el("div", "entry-body");
+  const text = el("p", item.failed ? "entry-text failed" : "entry-text",
+    item.failed ? "⚠ " + t("failedSaved") : item.text);
+  body.append(text);
+  const meta = entryMeta(item);
+  if (meta) body.append(el("p", "entry-meta", meta));
+  row.append(body);
+
+  const actions = el("div", "entry-actions");
+  if (item.audio) {
+    const play = actionButton(playGlyph(item.id), "act-play", t("play"));
+    play.dataset.id = String(item.id);
+    play.classList.toggle("on", isPlaying(item.id));
+    play.addEventListener("click", () => togglePlayback(item.id));
+    actions.append(play);
+  }
+  if (item.failed) {
+    const retry = actionButton("↻", "act-retry", t("retryNow"));
+    retry.addEventListener("click", () => retryEntry(item, retry, redraw));
+    actions.append(retry);
+  } else {
+    const copy = actionButton("⧉", "act-copy", t("copy"));
+    copy.addEventListener("click", async () => {
+      try {
+        await murmelo.invoke("copy_text", { text: text.textContent });
+      } catch (error) {
+        showAlert(error);
+        return;
+      }
+      flashCopied(copy, "⧉");
+    });
+    actions.append(copy);
+  }
+  const like = actionButton(item.liked ? "♥" : "♡", "act-like", t("like"));
+  like.setAttribute("aria-pressed", String(!!item.liked));
+  like.addEventListener("click", async () => {
+    const liked = !item.liked;
+    try {
+      await murmelo.invoke("set_liked", { id: item.id, liked });
+    } catch (error) {
+      showAlert(error);
+      return;
+    }
+    item.liked = liked;
+    row.classList.toggle("liked", liked);
+    like.textContent = liked ? "♥" : "♡";
+    like.setAttribute("aria-pressed", String(liked));
+    // A list of liked rows only loses the row.
+    if (options.filters && options.filters().liked) redraw();
+  });
+  actions.append(like);
+  const group = actionButton("📁", "act-group", t("groupBtn"));
+  group.addEventListener("click", () => toggleGroupPicker(item, body, redraw));
+  actions.append(group);
+  if (hasOriginal(item)) {
+    const original = actionButton("↺", "act-original", t("showOriginal"));
+    original.setAttribute("aria-pressed", "false");
+    original.addEventListener("click", () => {
+      const showing = original.getAttribute("aria-pressed") !== "true";
+      text.textContent = showing ? item.raw : item.text;
+      original.setAttribute("aria-pressed", String(showing));
+    });
+    actions.append(original);
+  }
+  const remove = actionButton("🗑", "act-delete", t("del"));
+  remove.addEventListener("click", async () => {
+    try {
+      await murmelo.invoke("delete_history", { id: item.id });
+    } catch (error) {
+      showAlert(error);
+      return;
+    }
+    if (player && player.id === item.id) stopPlayback();
+    redraw();
+  });
+  actions.append(remove);
+  row.append(actions);
+  return row;
+}
+
+async function retryEntry(item, button, redraw) {
+  button.disabled = true;
+  button.textContent = "…";
+  try {
+    await murmelo.invoke("retry_history", { id: item.id });
+  } catch (error) {
+    button.disabled = false;
+    button.textContent = "↻";
+    showAlert(error === "offline" ? t("offline") : error);
+    return;
+  }
+  redraw();
+}

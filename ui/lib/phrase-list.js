@@ -1,0 +1,117 @@
+"use strict";
+// The pages of phrases and what replaces them (Dictionary, Snippets): a banner with an add form
+// over the list. Each page passes its kind (the `entries` command's) and its texts:
+//   { title, lead, phrase, replacement, examples: [text keys], multiline, quoted }
+// preview is pure, so tests load this file as shipped.
+
+const REPLACEMENT_PREVIEW = 90;
+
+// A snippet's or replacement's preview: 90 characters, then an ellipsis.
+function preview(text, max = REPLACEMENT_PREVIEW) {
+  const chars = Array.from(String(text || ""));
+  return chars.length > max ? chars.slice(0, max).join("") + "…" : chars.join("");
+}
+
+function buildPhrasePage(kind, texts) {
+  const body = $(kind + "Body");
+  if (body.dataset.built === lang) return;  // built again when the language changed
+  body.dataset.built = lang;
+
+  const banner = el("div", "card entry-banner");
+  const words = el("div", "entry-banner-text");
+  words.append(el("h2", "", t(texts.title)), el("p", "muted", t(texts.lead)));
+  if (texts.examples.length) {
+    const examples = el("div", "examples");
+    for (const key of texts.examples) examples.append(el("span", "example", t(key)));
+    words.append(examples);
+  }
+  const add = el("button", "btn primary", "+ " + t("addNew"));
+  add.type = "button";
+  add.id = kind + "AddBtn";
+  banner.append(words, add);
+
+  const form = el("form", "card entry-form");
+  form.id = kind + "Form";
+  form.hidden = true;
+  const phrase = el("input", "field");
+  phrase.type = "text";
+  phrase.name = "phrase";
+  phrase.required = true;
+  phrase.placeholder = t(texts.phrase);
+  phrase.setAttribute("aria-label", t(texts.phrase));
+  let replacement;
+  if (texts.multiline) {
+    replacement = el("textarea", "field");
+    replacement.rows = 3;
+    replacement.required = true;
+  } else {
+    replacement = el("input", "field");
+    replacement.type = "text";
+  }
+  replacement.name = "replacement";
+  replacement.placeholder = t(texts.replacement);
+  replacement.setAttribute("aria-label", t(texts.replacement));
+  const submit = el("button", "btn primary", t("groupSave"));
+  submit.type = "submit";
+  form.append(phrase, replacement, submit);
+
+  add.addEventListener("click", () => {
+    form.hidden = !form.hidden;
+    if (!form.hidden) phrase.focus();
+  });
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    try {
+      await murmelo.invoke("save_entry", {
+        kind,
+        entry: { id: 0, phrase: phrase.value, replacement: replacement.value || "" },
+      });
+    } catch (error) {
+      showAlert(error);
+      return;
+    }
+    form.reset();
+    phrase.focus();
+    loadPhrasePage(kind, texts);
+  });
+
+  const listCard = el("div", "card");
+  const list = el("ul", "plain-list entry-rows");
+  list.id = kind + "List";
+  listCard.append(list);
+  body.replaceChildren(banner, form, listCard);
+}
+
+async function loadPhrasePage(kind, texts) {
+  buildPhrasePage(kind, texts);
+  let entries;
+  try {
+    entries = await murmelo.invoke("entries", { kind });
+  } catch {
+    return;
+  }
+  const list = $(kind + "List");
+  list.replaceChildren();
+  if (!entries.length) list.append(el("li", "empty", t("emptyList")));
+  for (const entry of entries) {
+    const row = el("li", "entry-row");
+    row.dataset.id = String(entry.id);
+    const words = el("div", "entry-row-text");
+    words.append(el("span", "phrase", texts.quoted ? "“" + entry.phrase + "”" : entry.phrase));
+    if (entry.replacement) {
+      words.append(el("span", "arrow", "→"), el("span", "replacement", preview(entry.replacement)));
+    }
+    const remove = el("button", "btn quiet danger small-btn", t("del"));
+    remove.type = "button";
+    remove.addEventListener("click", async () => {
+      try {
+        await murmelo.invoke("delete_entry", { kind, id: entry.id });
+      } catch (error) {
+        showAlert(error);
+      }
+      loadPhrasePage(kind, texts);
+    });
+    row.append(words, remove);
+    list.append(row);
+  }
+}

@@ -1,0 +1,152 @@
+"use strict";
+// Settings: the form over the settings record, the microphone test, running the setup again and
+// signing out. The functions at the top are pure, so tests load this file as shipped.
+
+let testing = false;  // the microphone test runs
+
+// The field "languages": codes split at white space and commas, lower-cased, and only two- or
+// three-letter a–z items kept.
+function parseLanguages(text) {
+  return String(text || "")
+    .split(/[\s,]+/)
+    .map((item) => item.trim().toLowerCase())
+    .filter((item) => /^[a-z]{2,3}$/.test(item));
+}
+
+// The record Save sends: the current settings with the form's values.
+function settingsFromForm(current, form) {
+  return {
+    ...current,
+    ui_language: form.uiLanguage,
+    mic: form.mic,
+    translate_to: form.translateTo,
+    cleanup: form.cleanup,
+    polish: form.cleanup !== "none",
+    shortcut: form.shortcut.trim(),
+    transform_shortcut: form.transformShortcut.trim(),
+    translate_shortcut: form.translateShortcut.trim(),
+    paste_last_shortcut: form.pasteLastShortcut.trim(),
+    hold_to_talk: form.holdToTalk,
+    languages: parseLanguages(form.languages),
+    mute_while_dictating: form.mute,
+    keep_audio: form.keepAudio,
+    sounds: form.sounds,
+    launch_at_login: form.launchAtLogin,
+    close_to_tray: form.closeToTray,
+    save_history: form.saveHistory,
+    meeting_system_audio: form.systemAudio,
+  };
+}
+
+function fillSettings() {
+  const s = state.settings;
+  $("setUiLang").replaceChildren(...interfaceLanguages().map(([code, name]) => option(code, name)));
+  $("setUiLang").value = s.ui_language || "auto";
+  fillMicrophones($("setMic"), s.mic);
+  fillTranslateSelect($("setTranslate"), s.translate_to);
+  $("setCleanup").value = ["none", "light", "medium", "high"].includes(s.cleanup) ? s.cleanup : "medium";
+  $("setShortcut").value = s.shortcut;
+  $("setTransform").value = s.transform_shortcut;
+  $("setTranslateShortcut").value = s.translate_shortcut;
+  $("setPasteLast").value = s.paste_last_shortcut;
+  $("setHold").checked = !!s.hold_to_talk;
+  $("setLanguages").value = s.languages.join(", ");
+  $("setMute").checked = s.mute_while_dictating !== false;
+  $("setKeepAudio").checked = s.keep_audio !== false;
+  $("setCloseTray").checked = s.close_to_tray !== false;
+  $("setSounds").checked = !!s.sounds;
+  $("setLaunch").checked = !!s.launch_at_login;
+  $("setSaveHistory").checked = !!s.save_history;
+  $("setSystemAudio").checked = !!s.meeting_system_audio;
+  $("versionLine").textContent = "Murmelo " + state.version;
+}
+
+function readSettingsForm() {
+  return {
+    uiLanguage: $("setUiLang").value,
+    mic: $("setMic").value,
+    translateTo: $("setTranslate").value,
+    cleanup: $("setCleanup").value,
+    shortcut: $("setShortcut").value,
+    transformShortcut: $("setTransform").value,
+    translateShortcut: $("setTranslateShortcut").value,
+    pasteLastShortcut: $("setPasteLast").value,
+    holdToTalk: $("setHold").checked,
+    languages: $("setLanguages").value,
+    mute: $("setMute").checked,
+    keepAudio: $("setKeepAudio").checked,
+    sounds: $("setSounds").checked,
+    launchAtLogin: $("setLaunch").checked,
+    closeToTray: $("setCloseTray").checked,
+    saveHistory: $("setSaveHistory").checked,
+    systemAudio: $("setSystemAudio").checked,
+  };
+}
+
+async function saveSettingsPage() {
+  const status = $("saveStatus");
+  const button = $("saveBtn");
+  button.disabled = true;
+  status.className = "save-status";
+  try {
+    await saveSettings(settingsFromForm(state.settings, readSettingsForm()));
+    status.textContent = " " + t("saved");
+    status.classList.add("ok");
+    await load();
+  } catch (error) {
+    status.textContent = " " + String(error);
+    status.classList.add("error");
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function toggleMicTest() {
+  if (testing) {
+    testing = false;
+    $("setMeterRow").hidden = true;
+    $("testMicBtn").classList.remove("active");
+    murmelo.invoke("mic_test_stop").catch(() => {});
+    return;
+  }
+  try {
+    await murmelo.invoke("mic_test_start", { mic: $("setMic").value });
+  } catch (error) {
+    showAlert(error);
+    return;
+  }
+  testing = true;
+  $("setMeter").style.width = "0%";
+  $("setMeterRow").hidden = false;
+  $("testMicBtn").classList.add("active");
+}
+
+async function signOut() {
+  try {
+    await murmelo.invoke("logout");
+  } catch (error) {
+    showAlert(error);
+  }
+  load();
+}
+
+function wireSettings() {
+  $("saveBtn").addEventListener("click", saveSettingsPage);
+  $("testMicBtn").addEventListener("click", toggleMicTest);
+  $("rerunSetup").addEventListener("click", () => openScreen("onboarding"));
+  $("signoutBtn").addEventListener("click", signOut);
+}
+
+registerPage({
+  name: "settings",
+  wire: wireSettings,
+  fill: fillSettings,
+  events: {
+    "mic-level": (level) => {
+      $("setMeter").style.width = Math.round(level * 100) + "%";
+    },
+    "translate-chosen": (code) => {
+      $("setTranslate").value = code;
+    },
+  },
+});
