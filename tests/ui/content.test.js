@@ -9,9 +9,9 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const uiDir = path.join(__dirname, "..", "..", "ui");
+const { uiDir, pageScripts } = require("./page_scripts.js");
 const page = vm.createContext({ navigator: { language: "en-US" }, Intl });
-for (const file of ["texts.js", "texts-pages.js", "texts-more.js", "terms.js", "content.js", "app.js"]) {
+for (const file of pageScripts("index.html")) {
   vm.runInContext(fs.readFileSync(path.join(uiDir, file), "utf8"), page, { filename: file });
 }
 

@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const uiDir = path.join(__dirname, "..", "..", "ui");
+const { uiDir, pageScripts } = require("./page_scripts.js");
 
 function loadPage(files) {
   const context = vm.createContext({ navigator: { language: "en-US" }, Intl });
@@ -20,8 +20,8 @@ function loadPage(files) {
   return context;
 }
 
-const main = loadPage(["texts.js", "texts-pages.js", "texts-more.js", "terms.js", "content.js", "app.js"]);
-const pill = loadPage(["pill.js"]);
+const main = loadPage(pageScripts("index.html"));
+const pill = loadPage(pageScripts("pill.html"));
 
 test("pickLanguage: setting, then installer, then the system language", () => {
   const cases = [
