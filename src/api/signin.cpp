@@ -5,6 +5,7 @@
 
 #include "base/events.h"
 #include "base/text.h"
+#include "base/ui_texts.h"
 
 namespace murmelo::api {
 namespace {
@@ -51,12 +52,11 @@ std::map<std::string, std::string, std::less<>> parse_query(std::string_view que
 }
 
 std::string page(bool valid, bool bulgarian) {
-  const char* heading = valid ? (bulgarian ? "Готово" : "Done") : "Murmelo";
-  const char* paragraph =
-      valid ? (bulgarian ? "Murmelo е свързан. Можете да затворите този раздел."
-                         : "Murmelo is connected. You can close this tab.")
-            : (bulgarian ? "Връзката не е завършена. Опитайте отново от приложението."
-                         : "Sign-in was not completed. Try again from the app.");
+  const std::string_view language = bulgarian ? "bg" : "en";
+  const std::string_view heading =
+      valid ? ui_text(language, UiText::kSigninPageDone) : std::string_view("Murmelo");
+  const std::string_view paragraph =
+      ui_text(language, valid ? UiText::kSigninPageConnected : UiText::kSigninPageNotCompleted);
   return std::string(
              "<!doctype html><html><head><meta charset=utf-8><title>Murmelo</title></head>"
              "<body style=\"font-family:system-ui,sans-serif;display:grid;place-items:center;"
@@ -64,7 +64,7 @@ std::string page(bool valid, bool bulgarian) {
              "<div style=\"width:56px;height:56px;display:inline-grid;place-items:center;"
              "border-radius:14px;background:#7860e8;color:#fff;font:700 30px system-ui\">M</div>"
              "<h1>") +
-         heading + "</h1><p>" + paragraph + "</p></div></body></html>";
+         std::string(heading) + "</h1><p>" + std::string(paragraph) + "</p></div></body></html>";
 }
 
 void report_failure(EventSink& events) {

@@ -1,10 +1,10 @@
 #include "dictation/translation_menu.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "base/text.h"
+#include "base/ui_texts.h"
 
 namespace murmelo::dictation {
 namespace {
@@ -14,37 +14,6 @@ constexpr std::size_t kRecentTargets = 6;
 constexpr std::string_view kIdPrefix = "tr:";
 constexpr std::string_view kCheck = "✓";
 constexpr std::string_view kNoCheck = "    ";
-
-struct MenuTexts {
-  std::string_view language;
-  std::string_view title;
-  std::string_view more;
-};
-
-constexpr std::array<MenuTexts, 13> kMenuTexts{{
-    {"bg", "Превеждай на", "Още езици"},
-    {"ru", "Переводить на", "Другие языки"},
-    {"fr", "Traduire en", "Autres langues"},
-    {"de", "Übersetzen in", "Weitere Sprachen"},
-    {"es", "Traducir al", "Más idiomas"},
-    {"it", "Traduci in", "Altre lingue"},
-    {"tr", "Şu dile çevir", "Diğer diller"},
-    {"el", "Μετάφραση σε", "Περισσότερες γλώσσες"},
-    {"ar", "الترجمة إلى", "لغات أخرى"},
-    {"hi", "इसमें अनुवाद करें", "और भाषाएँ"},
-    {"ja", "翻訳先", "その他の言語"},
-    {"sv", "Översätt till", "Fler språk"},
-    {"no", "Oversett til", "Flere språk"},
-}};
-
-MenuTexts menu_texts(const std::string& ui_language) {
-  if (ui_language.size() == 2) {
-    for (const MenuTexts& texts : kMenuTexts) {
-      if (texts.language == ui_language) return texts;
-    }
-  }
-  return {"en", "Translate into", "More languages"};
-}
 
 std::string_view name_of(std::string_view code) {
   for (const TranslationTarget& target : translation_targets()) {
@@ -104,12 +73,11 @@ std::vector<std::string> quick_targets(const store::Settings& settings) {
 
 std::vector<platform::MenuItem> translate_menu_items(const store::Settings& settings) {
   const std::string current = target_code(settings);
-  const MenuTexts texts = menu_texts(settings.ui_language);
   std::vector<platform::MenuItem> items;
 
   platform::MenuItem title;
   title.id = "tr-title";
-  title.text = std::string(texts.title);
+  title.text = std::string(ui_text(settings.ui_language, UiText::kTranslateMenuTitle));
   title.enabled = false;
   items.push_back(std::move(title));
 
@@ -129,7 +97,7 @@ std::vector<platform::MenuItem> translate_menu_items(const store::Settings& sett
 
   platform::MenuItem more;
   more.kind = platform::MenuItem::Kind::kSubmenu;
-  more.text = std::string(texts.more);
+  more.text = std::string(ui_text(settings.ui_language, UiText::kTranslateMenuMore));
   for (const TranslationTarget& target : translation_targets()) {
     more.children.push_back(
         language_item(target.code, marked_name(target.code, current), target.code == current));

@@ -22,4 +22,4 @@ function loadPage(page) {
   return context;
 }
 
-module.exports = { loadPage, pageScripts };
+module.exports = { uiDir, loadPage, pageScripts };

@@ -7,9 +7,12 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const uiDir = path.join(__dirname, "..", "..", "ui");
+const { uiDir, pageScripts } = require("./page_scripts.js");
+
+// The main page's texts: the language list, one file per language, and the terms.
+const textFiles = pageScripts("index.html").filter((file) => file.startsWith("texts/") || file === "terms.js");
 const page = vm.createContext({});
-for (const file of ["texts.js", "texts-pages.js", "texts-more.js", "terms.js"]) {
+for (const file of textFiles) {
   vm.runInContext(fs.readFileSync(path.join(uiDir, file), "utf8"), page, { filename: file });
 }
 const { MURM_LANGS, MURM_T, MURM_RTL, MURM_ALIAS, MURM_TERMS } = page;
@@ -56,6 +59,19 @@ test("every text is filled and keeps what the English one carries", () => {
       // Texts are inserted as text; markup in them would show as raw tags.
       if (!/[<>]/.test(english[key])) assert.doesNotMatch(text, /[<>]/, `${code}.${key}`);
     }
+  }
+});
+
+// The build reads the same files as JSON (scripts/generate-ui-texts.py), so each one must stay a
+// JSON object between a fixed prefix and a fixed suffix.
+test("every language file is its table as JSON between a fixed prefix and suffix", () => {
+  for (const code of languages) {
+    const file = `texts/${code}.js`;
+    assert.ok(textFiles.includes(file), `the page loads ${file}`);
+    const source = fs.readFileSync(path.join(uiDir, file), "utf8");
+    const prefix = `MURM_T.${code} = `;
+    assert.ok(source.startsWith(prefix) && source.endsWith(";\n"), file);
+    assert.deepEqual(JSON.parse(source.slice(prefix.length, -2)), { ...MURM_T[code] }, file);
   }
 });
 
