@@ -159,6 +159,18 @@ void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audi
   }
 }
 
+std::optional<RunningRecording> Controller::running() {
+  return running_recording(context_.recording, context_.clock);
+}
+
+void Controller::paste_last() {
+  dictation::paste_last(context_.delivery, context_.db);
+}
+
+void Controller::open_translate_menu() {
+  call(context_.open_translate_menu);
+}
+
 void Controller::release_recording_extras() {
   call(context_.unregister_escape);
   if (context_.mute) context_.mute->restore_output();
@@ -425,24 +437,6 @@ JsonResult meeting_start(Controller& controller) {
 JsonResult meeting_stop(Controller& controller) {
   controller.stop_recording(audio::RecordingMode::kMeeting, audio::StopMode::kFinish);
   return json(nullptr);
-}
-
-ShortcutActions shortcut_actions(Controller& controller, audio::RecordingSlot& recording,
-                                 Clock& clock, DeliveryContext& delivery,
-                                 Guarded<store::Database>& db,
-                                 std::function<void()> open_translate_menu) {
-  ShortcutActions actions;
-  actions.running = [&recording, &clock] { return running_recording(recording, clock); };
-  actions.start_recording = [&controller](audio::RecordingMode mode) {
-    return controller.start_recording(mode);
-  };
-  actions.stop_recording = [&controller](std::optional<audio::RecordingMode> filter,
-                                         audio::StopMode how) {
-    controller.stop_recording(filter, how);
-  };
-  actions.paste_last = [&delivery, &db] { paste_last(delivery, db); };
-  actions.open_translate_menu = std::move(open_translate_menu);
-  return actions;
 }
 
 }  // namespace murmelo::dictation

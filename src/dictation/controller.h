@@ -63,7 +63,8 @@ struct ControllerContext {
   Millis keep_alive = stt::kKeepAliveInterval;
 };
 
-class Controller {
+// Also what the shortcuts ask of the program (RecordingControl).
+class Controller : public RecordingControl {
  public:
   explicit Controller(ControllerContext context) : context_(std::move(context)) {}
   Controller(const Controller&) = delete;
@@ -73,12 +74,18 @@ class Controller {
   // in.", the microphone's message); the user has been told through `status` already. Can block
   // up to 5 seconds while the microphone comes up, with the slot marked as starting but unlocked;
   // a stop meanwhile cancels the recording as soon as the microphone is up.
-  Status start_recording(audio::RecordingMode mode);
+  Status start_recording(audio::RecordingMode mode) override;
 
   // Takes the running recording out of the slot when its mode passes `filter` (nothing: any
   // mode) and stops its capture; a cancel, or a stop within 300 ms of the start, marks it
   // cancelled. Waits for the capture thread.
-  void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how);
+  void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) override;
+
+  // What the slot holds now.
+  std::optional<RunningRecording> running() override;
+  // Delivers the newest dictation of the history again.
+  void paste_last() override;
+  void open_translate_menu() override;
 
  private:
   struct Task;
@@ -104,12 +111,5 @@ JsonResult meeting_start(Controller& controller);
 
 // The `meeting_stop` command: stops a running meeting, if any. Always null.
 JsonResult meeting_stop(Controller& controller);
-
-// The shortcut handler's actions in the program: the controller, paste-last from the history and
-// the translation menu.
-ShortcutActions shortcut_actions(Controller& controller, audio::RecordingSlot& recording,
-                                 Clock& clock, DeliveryContext& delivery,
-                                 Guarded<store::Database>& db,
-                                 std::function<void()> open_translate_menu);
 
 }  // namespace murmelo::dictation

@@ -35,14 +35,21 @@ struct RunningRecording {
   std::int64_t elapsed_ms = 0;
 };
 
-// What the shortcuts do; in the program these are the controller, delivery and the menu.
-struct ShortcutActions {
-  std::function<std::optional<RunningRecording>()> running;
-  std::function<Status(audio::RecordingMode)> start_recording;
-  std::function<void(std::optional<audio::RecordingMode> filter, audio::StopMode how)>
-      stop_recording;
-  std::function<void()> paste_last;
-  std::function<void()> open_translate_menu;
+// What the shortcuts ask of the program; in the program the dictation controller answers
+// (dictation/controller.h).
+class RecordingControl {
+ public:
+  virtual ~RecordingControl() = default;
+
+  // The recording that runs now, if any.
+  virtual std::optional<RunningRecording> running() = 0;
+  // A refused start has told the user already.
+  virtual Status start_recording(audio::RecordingMode mode) = 0;
+  // Stops the running recording when its mode passes `filter` (nothing: any mode).
+  virtual void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) = 0;
+  // Delivers the newest dictation again.
+  virtual void paste_last() = 0;
+  virtual void open_translate_menu() = 0;
 };
 
 // The dictation shortcut driven from outside (`murmeloctl dictate`, the program's actions on the
@@ -61,13 +68,13 @@ std::optional<DictateCommand> parse_dictate_command(std::string_view word);
 // events, off the main loop (a start may wait seconds for the microphone).
 using InOrder = std::function<void(std::function<void()> job)>;
 
-// What the slot holds now, for ShortcutActions::running.
+// What the slot holds now, for RecordingControl::running.
 std::optional<RunningRecording> running_recording(audio::RecordingSlot& slot, const Clock& clock);
 
 class Shortcuts {
  public:
   Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
-            Guarded<store::Settings>& settings, ShortcutActions actions,
+            Guarded<store::Settings>& settings, RecordingControl& control,
             Clock& clock = system_clock(), InOrder in_order = nullptr);
 
   // Replaces the program's shortcuts with those of `settings`: the dictation shortcut first, then
@@ -108,7 +115,7 @@ class Shortcuts {
   platform::GlobalShortcuts& facility_;
   platform::Keyboard& keyboard_;
   Guarded<store::Settings>& settings_;
-  ShortcutActions actions_;
+  RecordingControl& control_;
   Clock& clock_;
   InOrder in_order_;
   std::mutex caps_mutex_;
