@@ -231,8 +231,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       [this, &task](audio::RecordingMode) { stop_own_recording(task); },
       context_.keep_alive,
   };
-  double seconds = 0;
-  TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file, &seconds};
+  TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file};
   TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);
   if (outcome.kind == TranscriptionOutcome::Kind::kCancelled && stop.stop_requested() &&
       !task.cancelled->load()) {
@@ -254,7 +253,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       } else if (task.mode == audio::RecordingMode::kTransform) {
         finish_transform(task, outcome.text, stop);
       } else {
-        finish_text(task, outcome.text, seconds, stop);
+        finish_text(task, outcome.text, outcome.seconds, stop);
       }
       return;
     case Kind::kUnreachable:

@@ -150,9 +150,6 @@ Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& in
   }
 
   segment.text = recognition.join();
-  if (input.seconds != nullptr) {
-    *input.seconds += static_cast<double>(segment.samples) / static_cast<double>(kSamplesPerSecond);
-  }
   return segment;
 }
 
@@ -178,6 +175,11 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
   auto cancelled = [&] { return input.cancelled && input.cancelled->load(); };
 
   std::string joined;
+  double seconds = 0;
+  auto with_length = [&seconds](TranscriptionOutcome outcome) {
+    outcome.seconds = seconds;
+    return outcome;
+  };
   Backlog backlog;
   for (;;) {
     // The token is read afresh for every request; without one the service refuses the session.
@@ -186,22 +188,27 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
         ask_for_session(context, input.mode, token, input, backlog, stop);
     if (!session.ok()) {
       // A stop abandons the request, which then reads as unreachable: it is a stop all the same.
-      if (stop.stop_requested()) return TranscriptionOutcome::cancelled();
-      if (session.error().rejected()) return TranscriptionOutcome::failed(session.error().message);
-      return TranscriptionOutcome::unreachable();
+      if (stop.stop_requested()) return with_length(TranscriptionOutcome::cancelled());
+      if (session.error().rejected()) {
+        return with_length(TranscriptionOutcome::failed(session.error().message));
+      }
+      return with_length(TranscriptionOutcome::unreachable());
     }
     if (cancelled()) {
       api::end_session(context.client, token, session->session_id, 0, stop);
-      return TranscriptionOutcome::cancelled();
+      return with_length(TranscriptionOutcome::cancelled());
     }
 
     const std::string prefix = joined.empty() ? std::string() : joined + separator;
     Segment segment = transcribe_segment(context, input, *session, terms, prefix, backlog, stop);
+    seconds += static_cast<double>(segment.samples) / static_cast<double>(kSamplesPerSecond);
     api::end_session(context.client, token, session->session_id, segment.samples, stop);
 
-    if (segment.stopped) return TranscriptionOutcome::cancelled();
-    if (!segment.text || !segment.text->ok()) return TranscriptionOutcome::unreachable();
-    if (cancelled()) return TranscriptionOutcome::cancelled();
+    if (segment.stopped) return with_length(TranscriptionOutcome::cancelled());
+    if (!segment.text || !segment.text->ok()) {
+      return with_length(TranscriptionOutcome::unreachable());
+    }
+    if (cancelled()) return with_length(TranscriptionOutcome::cancelled());
     if (!segment.text->value().empty()) {
       if (!joined.empty()) joined += separator;
       joined += segment.text->value();
@@ -212,7 +219,7 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
   // What arrived while a dictation at its limit was being stopped is not transcribed.
   while (input.chunks->try_receive()) {
   }
-  return TranscriptionOutcome::transcript(std::move(joined));
+  return with_length(TranscriptionOutcome::transcript(std::move(joined)));
 }
 
 }  // namespace murmelo::dictation
