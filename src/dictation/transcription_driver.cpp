@@ -50,23 +50,26 @@ class RecognitionTask {
 using Backlog = std::deque<audio::Chunk>;
 
 // Asks for a session on a thread of its own while the calling thread goes on moving the audio into
-// the file (and the backlog): the service may take its time to answer. An empty chunk on the audio
-// channel wakes the reader when the answer is in; empty chunks carry nothing and are skipped.
+// the file (and the backlog): the service may take its time to answer. The answer wakes the
+// reader through a stop source of its own, which a stop of the whole transcription also requests.
 api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context,
                                              audio::RecordingMode mode, const std::string& token,
                                              TranscriptionInput& input, Backlog& backlog,
                                              std::stop_token stop) {
   std::optional<api::ApiResult<api::Session>> answer;
   std::atomic<bool> answered{false};
+  std::stop_source wake;
+  std::stop_callback stopping(stop, [&wake] { wake.request_stop(); });
   {
     std::jthread asking([&] {
       answer.emplace(api::start_session(context.client, session_kind(mode), token, stop));
       answered.store(true);
-      input.chunks->send(audio::Chunk());
+      wake.request_stop();
     });
     while (!answered.load()) {
-      std::optional<audio::Chunk> chunk = input.chunks->receive(stop);
-      if (!chunk) break;  // the audio ended (or a stop): only the answer is left to wait for
+      std::optional<audio::Chunk> chunk = input.chunks->receive(wake.get_token());
+      // The audio ended, the answer is in, or a stop: only the answer is left to wait for.
+      if (!chunk) break;
       if (chunk->empty()) continue;
       if (input.file != nullptr) input.file->append_chunk(*chunk);
       backlog.push_back(std::move(*chunk));
@@ -126,6 +129,7 @@ Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& in
         audio_ended = true;
         break;
       }
+      // No audio in it: nothing to record or send.
       if (chunk->empty()) continue;
       if (input.file != nullptr) input.file->append_chunk(*chunk);
     }
