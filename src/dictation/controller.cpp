@@ -310,22 +310,23 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   // to the disk): they are written meanwhile. Until then the raw file and its start note in the
   // pending folder are what a crash leaves, and the next start recovers the words from them.
   task.file->flush();
-  deliver(context_.delivery, text, [&] {
-    auto id =
-        store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                                 {.kind = store::kKindDictation,
-                                  .text = text,
-                                  .raw = transcript,
-                                  .app = task.app.app,
-                                  .category = task.app.category,
-                                  .seconds = seconds,
-                                  .recovered_item = task.file->id()});
-    end.entry_id = id.value_or(0);
-    end.entry_not_stored = !id.ok();
-    end_with_file(task, end);
-    report_moment("history written");
-    context_.events.emit("history-changed", json(nullptr));
-  });
+  PendingPaste paste = start_paste(context_.delivery, text);
+
+  auto id = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
+                                     {.kind = store::kKindDictation,
+                                      .text = text,
+                                      .raw = transcript,
+                                      .app = task.app.app,
+                                      .category = task.app.category,
+                                      .seconds = seconds,
+                                      .recovered_item = task.file->id()});
+  end.entry_id = id.value_or(0);
+  end.entry_not_stored = !id.ok();
+  end_with_file(task, end);
+  report_moment("history written");
+  context_.events.emit("history-changed", json(nullptr));
+
+  await_paste(context_.delivery, std::move(paste));
 }
 
 void Controller::finish_transform(Task& task, const std::string& transcript, std::stop_token stop) {
