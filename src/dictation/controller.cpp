@@ -7,6 +7,7 @@
 #include "base/moments.h"
 #include "base/text.h"
 #include "dictation/meetings.h"
+#include "dictation/recording_end.h"
 #include "dictation/transcript_processing.h"
 #include "dictation/transcription_driver.h"
 #include "dictation/translation_menu.h"
@@ -27,17 +28,6 @@ std::string listening_message(audio::RecordingMode mode, const store::Settings& 
       return "meeting";
   }
   return {};
-}
-
-audio::RecordingPurpose purpose_of(audio::RecordingMode mode) {
-  switch (mode) {
-    case audio::RecordingMode::kTransform:
-      return audio::RecordingPurpose::kTransform;
-    case audio::RecordingMode::kMeeting:
-      return audio::RecordingPurpose::kMeeting;
-    default:
-      return audio::RecordingPurpose::kDictation;
-  }
 }
 
 void call(const std::function<void()>& hook) {
@@ -240,15 +230,11 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   }
 
   using Kind = TranscriptionOutcome::Kind;
-  audio::RecordingEnd end;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = task.cancelled->load();
+  using How = RecordingEnd::How;
   switch (outcome.kind) {
     case Kind::kText:
       if (outcome.text.empty()) {
-        end.transcription = audio::TranscriptionEnd::kText;
-        end.transcript_empty = true;
-        audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+        settle_recording_file(task, How::kNothingSaid);
         emit_status(context_.events, "idle");
       } else if (task.mode == audio::RecordingMode::kTransform) {
         finish_transform(task, outcome.text, stop);
@@ -258,8 +244,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       return;
     case Kind::kUnreachable:
       if (task.mode == audio::RecordingMode::kTransform) {
-        end.transcription = audio::TranscriptionEnd::kUnreachable;
-        audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+        settle_recording_file(task, How::kUnreachable);
         stop_own_recording(task);
         emit_status(context_.events, "error", "offline");
       } else {
@@ -267,8 +252,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       }
       return;
     case Kind::kCancelled:
-      end.transcription = audio::TranscriptionEnd::kCancelled;
-      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+      settle_recording_file(task, How::kCancelled);
       emit_status(context_.events, "idle");
       return;
     case Kind::kFailed:
@@ -281,23 +265,14 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
                              std::stop_token stop) {
   const store::Settings settings = context_.settings.copy();
   TextServices services{context_.client, context_.db, context_.events, context_.clock, stop};
-  audio::RecordingEnd end;
-  end.transcription = audio::TranscriptionEnd::kText;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = task.cancelled->load();
-  end.keep_audio = settings.keep_audio;
-  end.save_history = settings.save_history;
-  end.app = task.app.app;
-  end.category = task.app.category;
 
   if (task.mode == audio::RecordingMode::kMeeting) {
     // Marked with the recording, like a dictation's row: a crash while the summary is asked for
     // leaves the raw file, which must not come back as a second meeting.
-    Result<std::int64_t> id =
+    Result<std::int64_t> row =
         save_meeting_or_error(services, transcript, seconds, settings, task.file->id());
-    end.entry_id = id.value_or(0);
-    end.entry_not_stored = !id.ok();
-    end_with_file(task, end);
+    announce_if_queued(settle_recording_file(task, RecordingEnd::How::kText, std::move(row),
+                                             audio_wanted(settings)));
     return;
   }
 
@@ -312,17 +287,17 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   task.file->flush();
   PendingPaste paste = start_paste(context_.delivery, text);
 
-  auto id = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                                     {.kind = store::kKindDictation,
-                                      .text = text,
-                                      .raw = transcript,
-                                      .app = task.app.app,
-                                      .category = task.app.category,
-                                      .seconds = seconds,
-                                      .recovered_item = task.file->id()});
-  end.entry_id = id.value_or(0);
-  end.entry_not_stored = !id.ok();
-  end_with_file(task, end);
+  Result<std::int64_t> row =
+      store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
+                               {.kind = store::kKindDictation,
+                                .text = text,
+                                .raw = transcript,
+                                .app = task.app.app,
+                                .category = task.app.category,
+                                .seconds = seconds,
+                                .recovered_item = task.file->id()});
+  announce_if_queued(settle_recording_file(task, RecordingEnd::How::kText, std::move(row),
+                                           audio_wanted(settings)));
   report_moment("history written");
   context_.events.emit("history-changed", json(nullptr));
 
@@ -370,15 +345,8 @@ void Controller::finish_offline(Task& task, std::stop_token stop) {
     task.file->append_chunk(*chunk);
   }
 
-  audio::RecordingEnd end;
-  end.transcription = audio::TranscriptionEnd::kUnreachable;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = task.cancelled->load();
-  end.app = task.app.app;
-  end.category = task.app.category;
-  const audio::RawFileOutcome kept =
-      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
-  if (kept.action != audio::RawFileAction::kQueuePending) {
+  const RawFileOutcome kept = settle_recording_file(task, RecordingEnd::How::kUnreachable);
+  if (kept.action != RawFileAction::kQueuePending) {
     emit_status(context_.events, "idle");
     return;
   }
@@ -389,25 +357,20 @@ void Controller::finish_offline(Task& task, std::stop_token stop) {
 void Controller::finish_refused(Task& task, const std::string& message) {
   stop_own_recording(task);
   const double seconds = task.file->seconds();
-  const bool cancelled = task.cancelled->load();
-  audio::RecordingEnd end;
-  end.transcription = audio::TranscriptionEnd::kRefused;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = cancelled;
-  end.app = task.app.app;
-  end.category = task.app.category;
+  Result<std::int64_t> row = std::int64_t{0};
   if (task.mode != audio::RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
-      !cancelled) {
-    auto added = store::add_failed_history_entry(context_.db, context_.clock,
-                                                 {.kind = kind_of(task.mode),
-                                                  .app = task.app.app,
-                                                  .category = task.app.category,
-                                                  .seconds = seconds});
-    end.entry_id = added.value_or(0);
-    end.entry_not_stored = !added.ok();
+      !task.cancelled->load()) {
+    row = store::add_failed_history_entry(context_.db, context_.clock,
+                                          {.kind = kind_of(task.mode),
+                                           .app = task.app.app,
+                                           .category = task.app.category,
+                                           .seconds = seconds});
   }
-  const audio::RawFileOutcome kept = end_with_file(task, end);
-  const std::int64_t id = kept.action == audio::RawFileAction::kKeepAsWav ? end.entry_id : 0;
+  const std::int64_t entry = row.value_or(0);
+  const RawFileOutcome kept =
+      settle_recording_file(task, RecordingEnd::How::kRefused, std::move(row));
+  announce_if_queued(kept);
+  const std::int64_t id = kept.action == RawFileAction::kKeepAsWav ? entry : 0;
   if (id > 0) {
     context_.events.emit("history-changed", json(nullptr));
     emit_status(context_.events, "error", message + " · saved");
@@ -416,16 +379,27 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   }
 }
 
-audio::RawFileOutcome Controller::end_with_file(Task& task, const audio::RecordingEnd& end) {
-  const audio::RawFileOutcome outcome =
-      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+RawFileOutcome Controller::settle_recording_file(Task& task, RecordingEnd::How how,
+                                                 Result<std::int64_t> row, bool audio_wanted) {
+  // A cancel, read now, overrides every other end.
+  const RecordingEnd end{.how = task.cancelled->load() ? RecordingEnd::How::kCancelled : how,
+                         .mode = task.mode,
+                         .row = std::move(row),
+                         .audio_wanted = audio_wanted,
+                         .app = task.app.app,
+                         .category = task.app.category};
+  const RawFileOutcome outcome =
+      end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
   // A stored row names its recording until the file has left the pending folder; from here on
   // nothing is left that recovery could store a second time.
-  if (end.entry_id > 0) (void)store::forget_recovered(context_.db, task.file->id());
-  if (outcome.action == audio::RawFileAction::kQueuePending) {
+  if (end.row.value_or(0) > 0) (void)store::forget_recovered(context_.db, task.file->id());
+  return outcome;
+}
+
+void Controller::announce_if_queued(const RawFileOutcome& kept) {
+  if (kept.action == RawFileAction::kQueuePending) {
     context_.events.emit("pending-changed", json(nullptr));
   }
-  return outcome;
 }
 
 JsonResult meeting_start(Controller& controller) {

@@ -24,6 +24,7 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "dictation/delivery.h"
+#include "dictation/recording_end.h"
 #include "dictation/shortcuts.h"
 #include "platform/audio_devices.h"
 #include "platform/foreground_window.h"
@@ -92,8 +93,13 @@ class Controller : public RecordingControl {
   void run_task(Task& task, std::stop_token stop);
   void finish_text(Task& task, const std::string& transcript, double seconds, std::stop_token stop);
   void finish_transform(Task& task, const std::string& transcript, std::stop_token stop);
-  // Ends the raw file as `end` says; tells the pages when the audio went to the pending queue.
-  audio::RawFileOutcome end_with_file(Task& task, const audio::RecordingEnd& end);
+  // Builds the recording's end (a cancel, read now, overrides `how`) and settles its raw file by
+  // it; a stored row lets go of the recording here.
+  RawFileOutcome settle_recording_file(Task& task, RecordingEnd::How how,
+                                       Result<std::int64_t> row = std::int64_t{0},
+                                       bool audio_wanted = false);
+  // Tells the pages when the audio went to the pending queue.
+  void announce_if_queued(const RawFileOutcome& kept);
   void finish_offline(Task& task, std::stop_token stop);
   void finish_refused(Task& task, const std::string& message);
   // A task's own stop: leaves alone a newer recording that is in the slot by now.
