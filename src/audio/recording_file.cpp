@@ -7,8 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/recording_kind.h"
 #include "store/file_io.h"
-#include "store/history.h"
 #include "store/pending.h"
 
 namespace murmelo::audio {
@@ -178,7 +178,8 @@ std::vector<store::Meta> adopt_interrupted_recordings(const std::filesystem::pat
     const std::uintmax_t bytes = std::filesystem::file_size(raw, error);
     meta.seconds = error ? 0.0 : static_cast<double>(bytes / 2) / kSampleRate;
     meta.created = clock.now_ms();
-    const bool kind_queues = meta.kind == store::kKindDictation || meta.kind == store::kKindMeeting;
+    const bool kind_queues = meta.kind == to_string(RecordingKind::kDictation) ||
+                             meta.kind == to_string(RecordingKind::kMeeting);
     if (!kind_queues || meta.seconds < kShortestKeptSeconds) {
       std::filesystem::remove(raw, error);
       store::remove_start_note(raw);

@@ -16,15 +16,15 @@
 namespace murmelo::dictation {
 namespace {
 
-std::string listening_message(audio::RecordingMode mode, const store::Settings& settings) {
+std::string listening_message(RecordingKind mode, const store::Settings& settings) {
   switch (mode) {
-    case audio::RecordingMode::kDictation:
+    case RecordingKind::kDictation:
       return {};
-    case audio::RecordingMode::kTranslate:
+    case RecordingKind::kTranslate:
       return "translate:" + target_code(settings);
-    case audio::RecordingMode::kTransform:
+    case RecordingKind::kTransform:
       return "transform";
-    case audio::RecordingMode::kMeeting:
+    case RecordingKind::kMeeting:
       return "meeting";
   }
   return {};
@@ -34,28 +34,17 @@ void call(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
-const char* kind_of(audio::RecordingMode mode) {
-  switch (mode) {
-    case audio::RecordingMode::kMeeting:
-      return store::kKindMeeting;
-    case audio::RecordingMode::kTransform:
-      return store::kKindTransform;
-    default:
-      return store::kKindDictation;
-  }
-}
-
 }  // namespace
 
 struct Controller::Task {
-  audio::RecordingMode mode;
+  RecordingKind mode;
   audio::ChunkChannel chunks;
   audio::CancelFlag cancelled;
   AppContext app;
   std::optional<audio::RecordingFile> file;
 };
 
-Status Controller::start_recording(audio::RecordingMode mode) {
+Status Controller::start_recording(RecordingKind mode) {
   // The slot is marked as starting under its lock, so two starts cannot interleave; the slow
   // part (the credential, the focused window, the microphone's up to 5 s) runs unlocked.
   std::optional<audio::CancelFlag> claimed =
@@ -85,15 +74,14 @@ Status Controller::start_recording(audio::RecordingMode mode) {
   }
   if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
   AppContext app;
-  if (mode == audio::RecordingMode::kDictation || mode == audio::RecordingMode::kTranslate) {
+  if (mode == RecordingKind::kDictation || mode == RecordingKind::kTranslate) {
     app = capture_application(context_.foreground);
   }
   store::Settings settings = context_.settings.copy();
   audio::ChunkChannel chunks = make_channel<audio::Chunk>();
-  auto capture =
-      audio::start_capture(context_.devices, settings.mic,
-                           mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio,
-                           chunks, context_.clock);
+  auto capture = audio::start_capture(
+      context_.devices, settings.mic,
+      mode == RecordingKind::kMeeting && settings.meeting_system_audio, chunks, context_.clock);
   if (!capture.ok()) {
     free_slot();
     emit_status(context_.events, "error", capture.error());
@@ -113,10 +101,10 @@ Status Controller::start_recording(audio::RecordingMode mode) {
     emit_status(context_.events, "idle");
     return fail("The recording was stopped while the microphone was starting.");
   }
-  if (mode != audio::RecordingMode::kMeeting) call(context_.register_escape);
+  if (mode != RecordingKind::kMeeting) call(context_.register_escape);
   if (context_.play_sound) context_.play_sound("start");
   emit_status(context_.events, "listening", listening_message(mode, settings));
-  if (settings.mute_while_dictating && mode != audio::RecordingMode::kMeeting && context_.mute) {
+  if (settings.mute_while_dictating && mode != RecordingKind::kMeeting && context_.mute) {
     // It waits, so it gets a thread of its own; the runtime ends the wait at exit.
     context_.runtime.spawn(
         [mute = context_.mute, &slot = context_.recording](std::stop_token stop) {
@@ -128,7 +116,7 @@ Status Controller::start_recording(audio::RecordingMode mode) {
   return {};
 }
 
-void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) {
+void Controller::stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) {
   std::optional<audio::Recording> taken =
       context_.recording.with([&](std::optional<audio::Recording>& slot) {
         std::optional<audio::Recording> out;
@@ -181,7 +169,7 @@ void Controller::stop_own_recording(const Task& task) {
 
 void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
   const bool cancel = how == audio::StopMode::kCancel;
-  const bool too_short = recording.mode != audio::RecordingMode::kMeeting &&
+  const bool too_short = recording.mode != RecordingKind::kMeeting &&
                          context_.clock.monotonic_ms() - recording.started_ms < kShortestStopMs;
   if (cancel || too_short) recording.cancelled->store(true);
   // The microphone first: the end of the audio is what the transcript waits for, while Escape
@@ -190,7 +178,7 @@ void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
   release_recording_extras();
   if (cancel) {
     if (context_.play_sound) context_.play_sound("cancel");
-  } else if (too_short && recording.mode == audio::RecordingMode::kTranslate) {
+  } else if (too_short && recording.mode == RecordingKind::kTranslate) {
     call(context_.open_translate_menu);
   } else if (context_.play_sound) {
     context_.play_sound("stop");
@@ -206,7 +194,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   }
   task.file.emplace(audio::open_recording_file(context_.data_dir, context_.clock));
   task.file->note_start({.id = task.file->id(),
-                         .kind = kind_of(task.mode),
+                         .kind = to_string(task.mode),
                          .created = context_.clock.now_ms(),
                          .app = task.app.app,
                          .category = task.app.category,
@@ -218,7 +206,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       context_.events,
       context_.clock,
       context_.settings.copy().languages,
-      [this, &task](audio::RecordingMode) { stop_own_recording(task); },
+      [this, &task](RecordingKind) { stop_own_recording(task); },
       context_.keep_alive,
   };
   TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file};
@@ -236,14 +224,14 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       if (outcome.text.empty()) {
         settle_recording_file(task, How::kNothingSaid);
         emit_status(context_.events, "idle");
-      } else if (task.mode == audio::RecordingMode::kTransform) {
+      } else if (task.mode == RecordingKind::kTransform) {
         finish_transform(task, outcome.text, stop);
       } else {
         finish_text(task, outcome.text, outcome.seconds, stop);
       }
       return;
     case Kind::kUnreachable:
-      if (task.mode == audio::RecordingMode::kTransform) {
+      if (task.mode == RecordingKind::kTransform) {
         settle_recording_file(task, How::kUnreachable);
         stop_own_recording(task);
         emit_status(context_.events, "error", "offline");
@@ -266,7 +254,7 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   const store::Settings settings = context_.settings.copy();
   TextServices services{context_.client, context_.db, context_.events, context_.clock, stop};
 
-  if (task.mode == audio::RecordingMode::kMeeting) {
+  if (task.mode == RecordingKind::kMeeting) {
     // Marked with the recording, like a dictation's row: a crash while the summary is asked for
     // leaves the raw file, which must not come back as a second meeting.
     Result<std::int64_t> row =
@@ -277,7 +265,7 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   }
 
   const std::string target =
-      task.mode == audio::RecordingMode::kTranslate ? target_code(settings) : std::string();
+      task.mode == RecordingKind::kTranslate ? target_code(settings) : std::string();
   const std::string text =
       process_transcript(services, transcript, task.app.app, task.app.category, target, settings);
   report_moment("text processed");
@@ -289,7 +277,7 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
 
   Result<std::int64_t> row =
       store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                               {.kind = store::kKindDictation,
+                               {.kind = to_string(RecordingKind::kDictation),
                                 .text = text,
                                 .raw = transcript,
                                 .app = task.app.app,
@@ -322,7 +310,7 @@ void Controller::finish_transform(Task& task, const std::string& transcript, std
   const store::Settings settings = context_.settings.copy();
   const std::string raw = transcript + "\n\n" + selection;
   (void)store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                                 {.kind = store::kKindTransform,
+                                 {.kind = to_string(RecordingKind::kTransform),
                                   .text = text,
                                   .raw = raw,
                                   .app = "",
@@ -333,8 +321,7 @@ void Controller::finish_transform(Task& task, const std::string& transcript, std
 }
 
 void Controller::finish_offline(Task& task, std::stop_token stop) {
-  if (task.mode == audio::RecordingMode::kMeeting)
-    emit_status(context_.events, "offline", "meeting");
+  if (task.mode == RecordingKind::kMeeting) emit_status(context_.events, "offline", "meeting");
   // The recording goes on into its file until the user stops it, or the program quits.
   while (std::optional<audio::Chunk> chunk = task.chunks->receive(stop)) {
     task.file->append_chunk(*chunk);
@@ -358,10 +345,10 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   stop_own_recording(task);
   const double seconds = task.file->seconds();
   Result<std::int64_t> row = std::int64_t{0};
-  if (task.mode != audio::RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
+  if (task.mode != RecordingKind::kTransform && seconds >= audio::kShortestKeptSeconds &&
       !task.cancelled->load()) {
     row = store::add_failed_history_entry(context_.db, context_.clock,
-                                          {.kind = kind_of(task.mode),
+                                          {.kind = to_string(task.mode),
                                            .app = task.app.app,
                                            .category = task.app.category,
                                            .seconds = seconds});
@@ -403,13 +390,13 @@ void Controller::announce_if_queued(const RawFileOutcome& kept) {
 }
 
 JsonResult meeting_start(Controller& controller) {
-  Status started = controller.start_recording(audio::RecordingMode::kMeeting);
+  Status started = controller.start_recording(RecordingKind::kMeeting);
   if (!started.ok()) return fail(started.error());
   return json(nullptr);
 }
 
 JsonResult meeting_stop(Controller& controller) {
-  controller.stop_recording(audio::RecordingMode::kMeeting, audio::StopMode::kFinish);
+  controller.stop_recording(RecordingKind::kMeeting, audio::StopMode::kFinish);
   return json(nullptr);
 }
 

@@ -75,12 +75,12 @@ class Controller : public RecordingControl {
   // in.", the microphone's message); the user has been told through `status` already. Can block
   // up to 5 seconds while the microphone comes up, with the slot marked as starting but unlocked;
   // a stop meanwhile cancels the recording as soon as the microphone is up.
-  Status start_recording(audio::RecordingMode mode) override;
+  Status start_recording(RecordingKind mode) override;
 
   // Takes the running recording out of the slot when its mode passes `filter` (nothing: any
   // mode) and stops its capture; a cancel, or a stop within 300 ms of the start, marks it
   // cancelled. Waits for the capture thread.
-  void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) override;
+  void stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) override;
 
   // What the slot holds now.
   std::optional<RunningRecording> running() override;

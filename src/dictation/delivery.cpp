@@ -202,7 +202,8 @@ std::string read_selection(DeliveryContext& context) {
 }
 
 void paste_last(DeliveryContext& context, Guarded<store::Database>& db) {
-  auto newest = store::query_history(db, {.kind = store::kKindDictation, .limit = 1});
+  auto newest =
+      store::query_history(db, {.kind = to_string(RecordingKind::kDictation), .limit = 1});
   if (!newest.ok() || newest->empty()) return;
   context.runtime.spawn(
       [&context, text = newest->front().text](std::stop_token) { deliver(context, text); });

@@ -16,7 +16,7 @@ Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::st
                                            std::string_view recovered_item) {
   Result<std::int64_t> stored =
       store::add_history_entry(services.db, services.clock, store::history_keeping(settings),
-                               {.kind = store::kKindMeeting,
+                               {.kind = to_string(RecordingKind::kMeeting),
                                 .text = transcript,
                                 .raw = transcript,
                                 .app = "",

@@ -13,7 +13,7 @@ bool audio_wanted(const store::Settings& settings) {
 RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
   using How = RecordingEnd::How;
   // A rewrite's audio is never kept, whatever came back.
-  if (end.mode == audio::RecordingMode::kTransform) return RawFileAction::kDiscard;
+  if (end.mode == RecordingKind::kTransform) return RawFileAction::kDiscard;
   const bool long_enough = seconds >= audio::kShortestKeptSeconds;
   const std::int64_t entry = end.row.value_or(0);
   switch (end.how) {
@@ -21,7 +21,7 @@ RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
       if (!end.row.ok())
         return long_enough ? RawFileAction::kQueuePending : RawFileAction::kDiscard;
       if (entry <= 0 || !end.audio_wanted) return RawFileAction::kDiscard;
-      if (end.mode == audio::RecordingMode::kMeeting && seconds > kLongestKeptMeetingSeconds) {
+      if (end.mode == RecordingKind::kMeeting && seconds > kLongestKeptMeetingSeconds) {
         return RawFileAction::kDiscard;
       }
       return RawFileAction::kKeepAsWav;
@@ -69,8 +69,7 @@ RawFileOutcome end_recording_file(audio::RecordingFile& file, const RecordingEnd
     case RawFileAction::kQueuePending: {
       store::Meta meta;
       meta.id = file.id();
-      meta.kind =
-          end.mode == audio::RecordingMode::kMeeting ? store::kKindMeeting : store::kKindDictation;
+      meta.kind = to_string(end.mode);  // only dictations (translations too) and meetings queue
       meta.created = clock.now_ms();
       meta.app = end.app;
       meta.category = end.category;

@@ -32,7 +32,7 @@ struct RecordingEnd {
   };
   How how = How::kCancelled;
   // A translation counts as a dictation; a rewrite never keeps audio.
-  audio::RecordingMode mode = audio::RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
   // The history row the audio belongs to: the transcript's (kText) or the failed entry's
   // (kRefused). Its id, 0 when none was stored (history off, nothing due); or the database's error
   // when it was due but could not be written, and the audio waits in the pending queue instead.

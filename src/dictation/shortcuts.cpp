@@ -144,17 +144,17 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     if (!pressed) control_.paste_last();
     return;
   }
-  audio::RecordingMode mode = audio::RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
   if (is(combo, settings.transform_shortcut)) {
-    mode = audio::RecordingMode::kTransform;
+    mode = RecordingKind::kTransform;
   } else if (is(combo, settings.translate_shortcut)) {
-    mode = audio::RecordingMode::kTranslate;
+    mode = RecordingKind::kTranslate;
   }
 
   recording_key(mode, pressed, settings.hold_to_talk);
 }
 
-void Shortcuts::recording_key(audio::RecordingMode mode, bool pressed, bool hold_to_talk) {
+void Shortcuts::recording_key(RecordingKind mode, bool pressed, bool hold_to_talk) {
   const std::optional<RunningRecording> running = control_.running();
   if (!running) {
     // A refused start has told the user already.
@@ -167,7 +167,7 @@ void Shortcuts::recording_key(audio::RecordingMode mode, bool pressed, bool hold
     if (hold_to_talk) return;
     if (running->elapsed_ms < kDoublePressMs) {
       control_.stop_recording(std::nullopt, audio::StopMode::kCancel);
-      if (mode == audio::RecordingMode::kTranslate) control_.open_translate_menu();
+      if (mode == RecordingKind::kTranslate) control_.open_translate_menu();
     } else {
       control_.stop_recording(mode, audio::StopMode::kFinish);
     }
@@ -181,7 +181,7 @@ void Shortcuts::dictate(DictateCommand command) {
 }
 
 void Shortcuts::run_dictate(DictateCommand command) {
-  constexpr auto kDictation = audio::RecordingMode::kDictation;
+  constexpr auto kDictation = RecordingKind::kDictation;
   switch (command) {
     case DictateCommand::kToggle:
       recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/false);
@@ -195,7 +195,7 @@ void Shortcuts::run_dictate(DictateCommand command) {
     case DictateCommand::kCancel: {
       // Escape is there only while a recording other than a meeting runs.
       const std::optional<RunningRecording> running = control_.running();
-      if (running && running->mode != audio::RecordingMode::kMeeting) {
+      if (running && running->mode != RecordingKind::kMeeting) {
         control_.stop_recording(std::nullopt, audio::StopMode::kCancel);
       }
       return;

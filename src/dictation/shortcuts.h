@@ -31,7 +31,7 @@ inline constexpr const char* kCapsLockFallback = "CommandOrControl+Shift+Space";
 
 // The running recording as the handler sees it.
 struct RunningRecording {
-  audio::RecordingMode mode = audio::RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
   std::int64_t elapsed_ms = 0;
 };
 
@@ -44,9 +44,9 @@ class RecordingControl {
   // The recording that runs now, if any.
   virtual std::optional<RunningRecording> running() = 0;
   // A refused start has told the user already.
-  virtual Status start_recording(audio::RecordingMode mode) = 0;
+  virtual Status start_recording(RecordingKind mode) = 0;
   // Stops the running recording when its mode passes `filter` (nothing: any mode).
-  virtual void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) = 0;
+  virtual void stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) = 0;
   // Delivers the newest dictation again.
   virtual void paste_last() = 0;
   virtual void open_translate_menu() = 0;
@@ -109,7 +109,7 @@ class Shortcuts {
   // True when the event belongs to the CapsLock correction and must be dropped.
   bool caps_lock_guard(platform::KeyState state);
   // A press or release of the shortcut of `mode`, in the given style.
-  void recording_key(audio::RecordingMode mode, bool pressed, bool hold_to_talk);
+  void recording_key(RecordingKind mode, bool pressed, bool hold_to_talk);
   void run_dictate(DictateCommand command);
 
   platform::GlobalShortcuts& facility_;

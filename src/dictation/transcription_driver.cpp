@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::uint64_t kSamplesPerSecond = 16'000;
 
-api::SessionKind session_kind(audio::RecordingMode mode) {
-  return mode == audio::RecordingMode::kMeeting ? api::SessionKind::kMeeting
-                                                : api::SessionKind::kDictation;
-}
-
 // Recognition of one segment, on a thread of its own. Its result is read only after join().
 class RecognitionTask {
  public:
@@ -52,17 +47,16 @@ using Backlog = std::deque<audio::Chunk>;
 // Asks for a session on a thread of its own while the calling thread goes on moving the audio into
 // the file (and the backlog): the service may take its time to answer. The answer wakes the
 // reader through a stop source of its own, which a stop of the whole transcription also requests.
-api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context,
-                                             audio::RecordingMode mode, const std::string& token,
-                                             TranscriptionInput& input, Backlog& backlog,
-                                             std::stop_token stop) {
+api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context, RecordingKind mode,
+                                             const std::string& token, TranscriptionInput& input,
+                                             Backlog& backlog, std::stop_token stop) {
   std::optional<api::ApiResult<api::Session>> answer;
   std::atomic<bool> answered{false};
   std::stop_source wake;
   std::stop_callback stopping(stop, [&wake] { wake.request_stop(); });
   {
     std::jthread asking([&] {
-      answer.emplace(api::start_session(context.client, session_kind(mode), token, stop));
+      answer.emplace(api::start_session(context.client, mode, token, stop));
       answered.store(true);
       wake.request_stop();
     });
@@ -78,8 +72,8 @@ api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context,
   return std::move(*answer);
 }
 
-std::string separator_for(audio::RecordingMode mode) {
-  return mode == audio::RecordingMode::kMeeting ? "\n\n" : " ";
+std::string separator_for(RecordingKind mode) {
+  return mode == RecordingKind::kMeeting ? "\n\n" : " ";
 }
 
 // How one session's segment ended.
@@ -95,7 +89,7 @@ struct Segment {
 Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& input,
                            const api::Session& session, const std::vector<std::string>& terms,
                            const std::string& prefix, Backlog& backlog, std::stop_token stop) {
-  const bool meeting = input.mode == audio::RecordingMode::kMeeting;
+  const bool meeting = input.mode == RecordingKind::kMeeting;
   const api::ServiceConfig& config = context.client.config();
   auto audio = make_channel<audio::Chunk>();
   stt::RecognitionRequest request;

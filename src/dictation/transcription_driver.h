@@ -66,7 +66,7 @@ std::uint64_t segment_limit_samples(std::uint64_t max_seconds);
 
 // Ends a live dictation that reached its time limit: the dictation controller's
 // stop_recording(mode, StopMode::kFinish). It stops the capture, so the chunk stream closes.
-using StopRecording = std::function<void(audio::RecordingMode mode)>;
+using StopRecording = std::function<void(RecordingKind mode)>;
 
 // What the driver uses of the rest of the program.
 struct TranscriptionContext {
@@ -80,7 +80,7 @@ struct TranscriptionContext {
 };
 
 struct TranscriptionInput {
-  audio::RecordingMode mode = audio::RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
   // The audio; closes when the recording has ended.
   ChannelPtr<audio::Chunk> chunks;
   audio::CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);

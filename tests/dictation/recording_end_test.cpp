@@ -38,7 +38,7 @@ void append_in_chunks(audio::RecordingFile& file, const std::vector<std::int16_t
   }
 }
 
-RecordingEnd ending(RecordingEnd::How how, audio::RecordingMode mode, std::int64_t entry = 0,
+RecordingEnd ending(RecordingEnd::How how, RecordingKind mode, std::int64_t entry = 0,
                     bool keep_audio = true, bool save_history = true) {
   store::Settings settings;
   settings.keep_audio = keep_audio;
@@ -49,7 +49,7 @@ RecordingEnd ending(RecordingEnd::How how, audio::RecordingMode mode, std::int64
 
 TEST(RecordingEnding, EveryRowOfTheTable) {
   using enum RecordingEnd::How;
-  using enum audio::RecordingMode;
+  using enum RecordingKind;
   using enum RawFileAction;
   auto cancelled = [](RecordingEnd end) {
     end.how = kCancelled;
@@ -146,9 +146,9 @@ TEST_F(RecordingEndingFiles, KeptDictationSetsTheAudioFlag) {
   const std::int64_t id = add_entry();
   audio::RecordingFile file = open();
   file.append_chunk(signal(16'000));
-  const auto done = end_recording_file(
-      file, ending(RecordingEnd::How::kText, audio::RecordingMode::kDictation, id), dir_.path(),
-      db_, clock_);
+  const auto done =
+      end_recording_file(file, ending(RecordingEnd::How::kText, RecordingKind::kDictation, id),
+                         dir_.path(), db_, clock_);
   EXPECT_EQ(done.action, RawFileAction::kKeepAsWav);
   EXPECT_TRUE(done.audio_kept);
   EXPECT_EQ(std::filesystem::file_size(store::recording_path(dir_.path(), id)), 32'044u);
@@ -161,9 +161,9 @@ TEST_F(RecordingEndingFiles, AFailedWavLeavesTheFlagUnset) {
   write_file(dir_ / store::kRecordingsFolder, "not a folder");
   audio::RecordingFile file = open();
   file.append_chunk(signal(16'000));
-  const auto done = end_recording_file(
-      file, ending(RecordingEnd::How::kText, audio::RecordingMode::kDictation, id), dir_.path(),
-      db_, clock_);
+  const auto done =
+      end_recording_file(file, ending(RecordingEnd::How::kText, RecordingKind::kDictation, id),
+                         dir_.path(), db_, clock_);
   EXPECT_EQ(done.action, RawFileAction::kKeepAsWav);
   EXPECT_FALSE(done.audio_kept);
   EXPECT_FALSE(audio_flag(id));
@@ -177,7 +177,7 @@ TEST_F(RecordingEndingFiles, AFailedEntryWhoseWavCannotBeWrittenBecomesAPendingI
   write_file(dir_ / store::kRecordingsFolder, "not a folder");
   audio::RecordingFile file = open();
   file.append_chunk(signal(16'000));
-  RecordingEnd end = ending(RecordingEnd::How::kRefused, audio::RecordingMode::kMeeting, *failed);
+  RecordingEnd end = ending(RecordingEnd::How::kRefused, RecordingKind::kMeeting, *failed);
   end.category = "other";
   const auto done = end_recording_file(file, end, dir_.path(), db_, clock_);
   EXPECT_EQ(done.action, RawFileAction::kQueuePending);
@@ -202,7 +202,7 @@ TEST_F(RecordingEndingFiles, OfflineRecordingsBecomePendingItemsOnlyFromHalfASec
     audio::RecordingFile file = open();
     append_in_chunks(file, signal(c.samples), 320);
     clock_.advance(Millis(700));
-    RecordingEnd end = ending(RecordingEnd::How::kUnreachable, audio::RecordingMode::kMeeting);
+    RecordingEnd end = ending(RecordingEnd::How::kUnreachable, RecordingKind::kMeeting);
     end.app = "Zoom";
     end.category = "work";
     const auto done = end_recording_file(file, end, dir_.path(), db_, clock_);

@@ -13,7 +13,6 @@
 namespace murmelo::testing {
 namespace {
 
-using audio::RecordingMode;
 using platform::KeyState;
 
 platform::KeyCombo combo(const std::string& accelerator) {
@@ -22,15 +21,15 @@ platform::KeyCombo combo(const std::string& accelerator) {
   return parsed.ok() ? parsed.value() : platform::KeyCombo{};
 }
 
-const char* mode_name(audio::RecordingMode mode) {
+const char* mode_name(RecordingKind mode) {
   switch (mode) {
-    case audio::RecordingMode::kDictation:
+    case RecordingKind::kDictation:
       return "dictation";
-    case audio::RecordingMode::kTranslate:
+    case RecordingKind::kTranslate:
       return "translate";
-    case audio::RecordingMode::kTransform:
+    case RecordingKind::kTransform:
       return "transform";
-    case audio::RecordingMode::kMeeting:
+    case RecordingKind::kMeeting:
       return "meeting";
   }
   return "?";
@@ -83,13 +82,13 @@ class RecordedControl : public dictation::RecordingControl {
     if (!mode) return std::nullopt;
     return dictation::RunningRecording{*mode, clock_.monotonic_ms() - started};
   }
-  Status start_recording(audio::RecordingMode start) override {
+  Status start_recording(RecordingKind start) override {
     log_.push_back(std::string("start ") + mode_name(start));
     mode = start;
     started = clock_.monotonic_ms();
     return {};
   }
-  void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) override {
+  void stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) override {
     log_.push_back(std::string("stop ") + (filter ? mode_name(*filter) : "any") +
                    (how == audio::StopMode::kCancel ? " cancel" : ""));
     if (mode && (!filter || *filter == *mode)) mode.reset();
@@ -97,7 +96,7 @@ class RecordedControl : public dictation::RecordingControl {
   void paste_last() override { log_.push_back("paste last"); }
   void open_translate_menu() override { log_.push_back("menu"); }
 
-  std::optional<audio::RecordingMode> mode;  // the running recording's
+  std::optional<RecordingKind> mode;  // the running recording's
   std::int64_t started = 0;
 
  private:
@@ -239,13 +238,13 @@ TEST_F(ShortcutHandling, DictateCommandsActAsTheDictationShortcut) {
   using dictation::DictateCommand;
   struct Case {
     const char* name;
-    std::optional<audio::RecordingMode> running;
+    std::optional<RecordingKind> running;
     std::int64_t elapsed_ms;
     DictateCommand command;
     std::vector<std::string> expected;
   };
-  const auto kDictation = audio::RecordingMode::kDictation;
-  const auto kMeeting = audio::RecordingMode::kMeeting;
+  const auto kDictation = RecordingKind::kDictation;
+  const auto kMeeting = RecordingKind::kMeeting;
   const std::vector<Case> cases = {
       {"toggle starts", std::nullopt, 0, DictateCommand::kToggle, {"start dictation"}},
       {"toggle stops", kDictation, 2000, DictateCommand::kToggle, {"stop dictation"}},

@@ -24,7 +24,6 @@
 namespace murmelo::testing {
 namespace {
 
-using audio::RecordingMode;
 using dictation::TranscriptionOutcome;
 using local_service::Reply;
 using local_service::ScriptStep;
@@ -51,7 +50,7 @@ class Driver : public RecognitionFixture {
 
   dictation::TranscriptionContext context() {
     return dictation::TranscriptionContext{
-        *client, db, events, clock, {"en"}, [this](audio::RecordingMode mode) {
+        *client, db, events, clock, {"en"}, [this](RecordingKind mode) {
           stops.push_back(mode);
           if (on_stop) on_stop();
         }};
@@ -92,7 +91,7 @@ class Driver : public RecognitionFixture {
 
   Guarded<store::Database> db;
   FakeClock clock;
-  std::vector<audio::RecordingMode> stops;
+  std::vector<RecordingKind> stops;
   std::function<void()> on_stop;
 };
 
@@ -135,7 +134,7 @@ TEST_F(Driver, MeetingsRunInSegmentsBelowTheServiceCapEachEndedWithItsOwnSeconds
       recognizer->add_script({answer_at_end(i == 1 ? "" : "part " + std::to_string(i + 1))});
     }
     dictation::TranscriptionInput input;
-    input.mode = audio::RecordingMode::kMeeting;
+    input.mode = RecordingKind::kMeeting;
     input.chunks = audio_of(c.audio_seconds, c.chunk);
     input.live = true;
     const TranscriptionOutcome outcome = run(std::move(input));
@@ -165,7 +164,7 @@ TEST_F(Driver, LaterSegmentsShowTheEarlierTextInFrontOfTheirLiveTranscript) {
   recognizer->add_script({answer_at_end("first")});
   recognizer->add_script({answer_at_end("second")});
   dictation::TranscriptionInput input;
-  input.mode = audio::RecordingMode::kMeeting;
+  input.mode = RecordingKind::kMeeting;
   input.chunks = audio_of(6.0);
   input.live = true;
   EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::transcript("first\n\nsecond"));
@@ -198,14 +197,14 @@ TEST_F(Driver, ALiveDictationStopsItselfAtItsLimit) {
     on_stop = [chunks] { chunks->close(); };
     auto file = audio::open_recording_file(dir.path(), clock);
     dictation::TranscriptionInput input;
-    input.mode = audio::RecordingMode::kDictation;
+    input.mode = RecordingKind::kDictation;
     input.chunks = chunks;
     input.live = true;
     input.file = &file;
     const TranscriptionOutcome outcome = run(std::move(input));
     EXPECT_EQ(outcome, TranscriptionOutcome::transcript("said"));
 
-    EXPECT_THAT(stops, ElementsAre(audio::RecordingMode::kDictation));
+    EXPECT_THAT(stops, ElementsAre(RecordingKind::kDictation));
     EXPECT_DOUBLE_EQ(outcome.seconds, static_cast<double>(c.limit_seconds));
     // The file also keeps what arrived while the session was being asked for, which may run past
     // the limit when the audio came faster than the answer.
@@ -292,9 +291,8 @@ TEST_F(Driver, ACancelBeforeTheSessionEndsItAtOnceWithNoSeconds) {
 }
 
 TEST_F(Driver, ACancelDuringASessionLetsItFinishAndReportsItsRealSeconds) {
-  for (const audio::RecordingMode mode :
-       {audio::RecordingMode::kDictation, audio::RecordingMode::kMeeting}) {
-    SCOPED_TRACE(mode == audio::RecordingMode::kMeeting ? "meeting" : "dictation");
+  for (const RecordingKind mode : {RecordingKind::kDictation, RecordingKind::kMeeting}) {
+    SCOPED_TRACE(mode == RecordingKind::kMeeting ? "meeting" : "dictation");
     events.clear();
     const std::size_t sessions_before = service->sessions().size();
     service->set_max_seconds(10);
