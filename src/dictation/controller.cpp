@@ -390,8 +390,7 @@ void Controller::announce_if_queued(const RawFileOutcome& kept) {
 }
 
 JsonResult meeting_start(Controller& controller) {
-  Status started = controller.start_recording(RecordingKind::kMeeting);
-  if (!started.ok()) return fail(started.error());
+  MURMELO_TRY(controller.start_recording(RecordingKind::kMeeting));
   return json(nullptr);
 }
 

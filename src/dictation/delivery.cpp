@@ -166,8 +166,7 @@ Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text
 }
 
 JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {
-  Status copied = copy_to_clipboard(clipboard, text);
-  if (!copied.ok()) return fail(copied.error());
+  MURMELO_TRY(copy_to_clipboard(clipboard, text));
   return json(nullptr);
 }
 

@@ -50,24 +50,20 @@ Result<RecoveredItem> store_recovered(RecoveryContext& context, const store::Met
   if (text::trim(transcript).empty()) return recovered;  // nothing was said: nothing to keep
   if (mode_of(item.kind) == RecordingKind::kMeeting) {
     recovered.text = transcript;
-    Result<std::int64_t> id =
-        save_meeting_or_error(context.services, transcript, item.seconds, settings, item.id);
-    if (!id.ok()) return fail(id.error());
-    recovered.entry_id = id.value();
+    recovered.entry_id = MURMELO_TRY(
+        save_meeting_or_error(context.services, transcript, item.seconds, settings, item.id));
     return recovered;
   }
   recovered.text =
       process_transcript(context.services, transcript, item.app, item.category, "", settings);
-  Result<std::int64_t> id = store::add_history_entry(context.services.db, context.services.clock,
-                                                     store::history_keeping(settings),
-                                                     {.kind = to_string(RecordingKind::kDictation),
-                                                      .text = recovered.text,
-                                                      .raw = transcript,
-                                                      .app = item.app,
-                                                      .category = item.category,
-                                                      .seconds = item.seconds});
-  if (!id.ok()) return fail(id.error());
-  recovered.entry_id = id.value();
+  recovered.entry_id = MURMELO_TRY(store::add_history_entry(
+      context.services.db, context.services.clock, store::history_keeping(settings),
+      {.kind = to_string(RecordingKind::kDictation),
+       .text = recovered.text,
+       .raw = transcript,
+       .app = item.app,
+       .category = item.category,
+       .seconds = item.seconds}));
   return recovered;
 }
 
@@ -181,10 +177,10 @@ JsonResult pending_retry(const RecoveryContext& context) {
 
 JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_token stop) {
   if (!context.services.client.token()) return fail("Not signed in.");
-  Result<std::optional<store::HistoryItem>> found = store::history_entry(context.services.db, id);
-  if (!found.ok()) return fail(found.error());
-  if (!found.value()) return fail("Not found.");
-  const store::HistoryItem entry = std::move(*found.value());
+  std::optional<store::HistoryItem> found =
+      MURMELO_TRY(store::history_entry(context.services.db, id));
+  if (!found) return fail("Not found.");
+  const store::HistoryItem entry = std::move(*found);
 
   const std::filesystem::path wav = store::recording_path(context.data_dir, id);
   if (!audio::holds_samples(wav, audio::AudioFileFormat::kWav)) return fail(store::kRecordingGone);
@@ -211,11 +207,7 @@ JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_to
     final_text = process_transcript(context.services, transcript, entry.app,
                                     categorize(entry.app, ""), "", settings);
   }
-  if (Status stored =
-          store::set_history_transcribed(context.services.db, id, final_text, transcript);
-      !stored.ok()) {
-    return fail(stored.error());
-  }
+  MURMELO_TRY(store::set_history_transcribed(context.services.db, id, final_text, transcript));
   context.services.events.emit("history-changed", nullptr);
   return json(final_text);
 }

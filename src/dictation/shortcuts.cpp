@@ -62,11 +62,11 @@ Shortcuts::Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& ke
 
 Status Shortcuts::register_shortcuts(const store::Settings& settings) {
   facility_.unregister_all();
-  if (Status main = grab(facility_, settings.shortcut); !main.ok()) return main;
+  MURMELO_TRY(grab(facility_, settings.shortcut));
   for (const std::string* other : {&settings.transform_shortcut, &settings.paste_last_shortcut,
                                    &settings.translate_shortcut}) {
     if (text::trim(*other).empty() || same_shortcut(*other, settings.shortcut)) continue;
-    if (Status registered = grab(facility_, *other); !registered.ok()) return registered;
+    MURMELO_TRY(grab(facility_, *other));
   }
   return {};
 }
