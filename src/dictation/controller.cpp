@@ -36,12 +36,14 @@ void call(const std::function<void()>& hook) {
 
 }  // namespace
 
+// One recording's task. Built by start_recording, then only the task's own thread touches it,
+// except where a field says otherwise.
 struct Controller::Task {
   RecordingKind mode;
-  audio::ChunkChannel chunks;
-  audio::CancelFlag cancelled;
+  audio::ChunkChannel chunks;   // shared with the capture thread, which sends; the channel locks
+  audio::CancelFlag cancelled;  // shared with the slot: any stop sets it (atomic)
   AppContext app;
-  std::optional<audio::RecordingFile> file;
+  std::optional<audio::RecordingFile> file;  // the task's thread only
 };
 
 Status Controller::start_recording(RecordingKind mode) {

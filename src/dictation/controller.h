@@ -108,6 +108,10 @@ class Controller : public RecordingControl {
   // What a recording holds besides the microphone: the Escape shortcut and the muted output.
   void release_recording_extras();
 
+  // Threads: start_recording on the shortcut queue or a command's thread; stop_recording there
+  // too and on a recording's task (its own stop); run_task and the finish_* steps on the task's
+  // thread. Set in the constructor and only read after; the parts it names guard themselves (the
+  // slot, settings and database are Guarded, the client, events and runtime are thread-safe).
   ControllerContext context_;
 };
 

@@ -50,6 +50,8 @@ AppContext capture_application(platform::ForegroundWindow& foreground);
 // apart from a selection: U+2063, "murm" and the process id.
 std::string selection_sentinel(std::uint64_t process_id);
 
+// Shared by the recording tasks and the pool's jobs; only references, each part safe to use from
+// any thread (the clipboard and keyboard adapters lock themselves).
 struct DeliveryContext {
   platform::Clipboard& clipboard;
   platform::Keyboard& keyboard;

@@ -112,14 +112,18 @@ class Shortcuts {
   void recording_key(RecordingKind mode, bool pressed, bool hold_to_talk);
   void run_dictate(DictateCommand command);
 
-  platform::GlobalShortcuts& facility_;
-  platform::Keyboard& keyboard_;
-  Guarded<store::Settings>& settings_;
-  RecordingControl& control_;
-  Clock& clock_;
-  InOrder in_order_;
-  std::mutex caps_mutex_;
-  std::optional<std::int64_t> caps_ignore_until_;
+  // Threads: the main loop builds it and forwards the facility's events; handle() and
+  // run_dictate() run through `in_order_` (in the program one job at a time on the shortcut queue,
+  // a pool thread); the registrations run on the main loop or a command's thread; the Escape
+  // registrations on the controller's (the shortcut queue, a recording's task).
+  platform::GlobalShortcuts& facility_;  // every thread above; the adapter locks its own state
+  platform::Keyboard& keyboard_;         // handle() only (the CapsLock click)
+  Guarded<store::Settings>& settings_;   // handle(), a copy under its own lock
+  RecordingControl& control_;            // handle() and run_dictate() only
+  Clock& clock_;                         // handle(); a clock is safe from any thread
+  InOrder in_order_;                     // set in the constructor, then only read
+  std::mutex caps_mutex_;                // guards caps_ignore_until_
+  std::optional<std::int64_t> caps_ignore_until_;  // handle(), under caps_mutex_
 };
 
 }  // namespace murmelo::dictation

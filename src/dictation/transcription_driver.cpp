@@ -36,8 +36,10 @@ class RecognitionTask {
   }
 
  private:
+  // Written by the recognition thread only; read by the caller only after join(), which orders the
+  // two, so no lock.
   std::optional<Result<std::string>> result_;
-  std::thread thread_;  // last: it starts once the result slot exists
+  std::thread thread_;  // last: it starts once the result slot exists; the caller's thread joins
 };
 
 // The audio that arrives while a session is being asked for: already in the recording file, so a
