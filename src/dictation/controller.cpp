@@ -224,7 +224,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   switch (outcome.kind) {
     case Kind::kText:
       if (outcome.text.empty()) {
-        settle_recording_file(task, How::kNothingSaid);
+        settle_recording_file(task, end_of(task, How::kNothingSaid));
         emit_status(context_.events, "idle");
       } else if (task.mode == RecordingKind::kTransform) {
         finish_transform(task, outcome.text, stop);
@@ -234,7 +234,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       return;
     case Kind::kUnreachable:
       if (task.mode == RecordingKind::kTransform) {
-        settle_recording_file(task, How::kUnreachable);
+        settle_recording_file(task, end_of(task, How::kUnreachable));
         stop_own_recording(task);
         emit_status(context_.events, "error", "offline");
       } else {
@@ -242,7 +242,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       }
       return;
     case Kind::kCancelled:
-      settle_recording_file(task, How::kCancelled);
+      settle_recording_file(task, end_of(task, How::kCancelled));
       emit_status(context_.events, "idle");
       return;
     case Kind::kFailed:
@@ -255,14 +255,13 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
                              std::stop_token stop) {
   const store::Settings settings = context_.settings.copy();
   TextServices services{context_.client, context_.db, context_.events, context_.clock, stop};
+  RecordingEnd end = end_of(task, RecordingEnd::How::kText, audio_wanted(settings));
 
   if (task.mode == RecordingKind::kMeeting) {
     // Marked with the recording, like a dictation's row: a crash while the summary is asked for
     // leaves the raw file, which must not come back as a second meeting.
-    Result<std::int64_t> row =
-        save_meeting_or_error(services, transcript, seconds, settings, task.file->id());
-    announce_if_queued(settle_recording_file(task, RecordingEnd::How::kText, std::move(row),
-                                             audio_wanted(settings)));
+    end.row = save_meeting_or_error(services, transcript, seconds, settings, task.file->id());
+    announce_if_queued(settle_recording_file(task, end));
     return;
   }
 
@@ -277,17 +276,15 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   task.file->flush();
   PendingPaste paste = start_paste(context_.delivery, text);
 
-  Result<std::int64_t> row =
-      store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                               {.kind = to_string(RecordingKind::kDictation),
-                                .text = text,
-                                .raw = transcript,
-                                .app = task.app.app,
-                                .category = task.app.category,
-                                .seconds = seconds,
-                                .recovered_item = task.file->id()});
-  announce_if_queued(settle_recording_file(task, RecordingEnd::How::kText, std::move(row),
-                                           audio_wanted(settings)));
+  end.row = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
+                                     {.kind = to_string(RecordingKind::kDictation),
+                                      .text = text,
+                                      .raw = transcript,
+                                      .app = task.app.app,
+                                      .category = task.app.category,
+                                      .seconds = seconds,
+                                      .recovered_item = task.file->id()});
+  announce_if_queued(settle_recording_file(task, end));
   report_moment("history written");
   context_.events.emit("history-changed", json(nullptr));
 
@@ -334,7 +331,8 @@ void Controller::finish_offline(Task& task, std::stop_token stop) {
     task.file->append_chunk(*chunk);
   }
 
-  const RawFileOutcome kept = settle_recording_file(task, RecordingEnd::How::kUnreachable);
+  const RawFileOutcome kept =
+      settle_recording_file(task, end_of(task, RecordingEnd::How::kUnreachable));
   if (kept.action != RawFileAction::kQueuePending) {
     emit_status(context_.events, "idle");
     return;
@@ -346,20 +344,18 @@ void Controller::finish_offline(Task& task, std::stop_token stop) {
 void Controller::finish_refused(Task& task, const std::string& message) {
   stop_own_recording(task);
   const double seconds = task.file->seconds();
-  Result<std::int64_t> row = std::int64_t{0};
+  RecordingEnd end = end_of(task, RecordingEnd::How::kRefused);
   if (task.mode != RecordingKind::kTransform && seconds >= audio::kShortestKeptSeconds &&
-      !task.cancelled->load()) {
-    row = store::add_failed_history_entry(context_.db, context_.clock,
-                                          {.kind = to_string(task.mode),
-                                           .app = task.app.app,
-                                           .category = task.app.category,
-                                           .seconds = seconds});
+      end.how != RecordingEnd::How::kCancelled) {
+    end.row = store::add_failed_history_entry(context_.db, context_.clock,
+                                              {.kind = to_string(task.mode),
+                                               .app = task.app.app,
+                                               .category = task.app.category,
+                                               .seconds = seconds});
   }
-  const std::int64_t entry = row.value_or(0);
-  const RawFileOutcome kept =
-      settle_recording_file(task, RecordingEnd::How::kRefused, std::move(row));
+  const RawFileOutcome kept = settle_recording_file(task, end);
   announce_if_queued(kept);
-  const std::int64_t id = kept.action == RawFileAction::kKeepAsWav ? entry : 0;
+  const std::int64_t id = kept.action == RawFileAction::kKeepAsWav ? end.row.value_or(0) : 0;
   if (id > 0) {
     context_.events.emit("history-changed", json(nullptr));
     emit_status(context_.events, "error", message + " · saved");
@@ -368,15 +364,17 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   }
 }
 
-RawFileOutcome Controller::settle_recording_file(Task& task, RecordingEnd::How how,
-                                                 Result<std::int64_t> row, bool audio_wanted) {
-  // A cancel, read now, overrides every other end.
-  const RecordingEnd end{.how = task.cancelled->load() ? RecordingEnd::How::kCancelled : how,
-                         .mode = task.mode,
-                         .row = std::move(row),
-                         .audio_wanted = audio_wanted,
-                         .app = task.app.app,
-                         .category = task.app.category};
+RecordingEnd Controller::end_of(const Task& task, RecordingEnd::How how, bool audio_wanted) const {
+  // A cancel, as the flag says now, overrides every other end.
+  return RecordingEnd{.how = task.cancelled->load() ? RecordingEnd::How::kCancelled : how,
+                      .mode = task.mode,
+                      .row = std::int64_t{0},
+                      .audio_wanted = audio_wanted,
+                      .app = task.app.app,
+                      .category = task.app.category};
+}
+
+RawFileOutcome Controller::settle_recording_file(Task& task, const RecordingEnd& end) {
   const RawFileOutcome outcome =
       end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
   // A stored row names its recording until the file has left the pending folder; from here on

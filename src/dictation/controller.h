@@ -93,11 +93,11 @@ class Controller : public RecordingControl {
   void run_task(Task& task, std::stop_token stop);
   void finish_text(Task& task, const std::string& transcript, double seconds, std::stop_token stop);
   void finish_transform(Task& task, const std::string& transcript, std::stop_token stop);
-  // Builds the recording's end (a cancel, read now, overrides `how`) and settles its raw file by
-  // it; a stored row lets go of the recording here.
-  RawFileOutcome settle_recording_file(Task& task, RecordingEnd::How how,
-                                       Result<std::int64_t> row = std::int64_t{0},
-                                       bool audio_wanted = false);
+  // The recording's end, built once where its task knows how it ended: the cancel flag, read
+  // now, overrides `how`. The caller fills in the row once it is written.
+  RecordingEnd end_of(const Task& task, RecordingEnd::How how, bool audio_wanted = false) const;
+  // Settles the raw file as `end` says; a stored row lets go of its recording here.
+  RawFileOutcome settle_recording_file(Task& task, const RecordingEnd& end);
   // Tells the pages when the audio went to the pending queue.
   void announce_if_queued(const RawFileOutcome& kept);
   void finish_offline(Task& task, std::stop_token stop);
