@@ -196,7 +196,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   }
   task.file.emplace(audio::open_recording_file(context_.data_dir, context_.clock));
   task.file->note_start({.id = task.file->id(),
-                         .kind = to_string(task.mode),
+                         .kind = std::string(to_string(task.mode)),
                          .created = context_.clock.now_ms(),
                          .app = task.app.app,
                          .category = task.app.category,

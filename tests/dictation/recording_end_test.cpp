@@ -43,8 +43,12 @@ RecordingEnd ending(RecordingEnd::How how, RecordingKind mode, std::int64_t entr
   store::Settings settings;
   settings.keep_audio = keep_audio;
   settings.save_history = save_history;
-  return RecordingEnd{
-      .how = how, .mode = mode, .row = entry, .audio_wanted = audio_wanted(settings)};
+  RecordingEnd end;
+  end.how = how;
+  end.mode = mode;
+  end.row = entry;
+  end.audio_wanted = audio_wanted(settings);
+  return end;
 }
 
 TEST(RecordingEnding, EveryRowOfTheTable) {

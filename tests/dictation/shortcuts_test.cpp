@@ -331,7 +331,7 @@ TEST_F(ShortcutHandling, StartUpFallsBackFromAnOwnedCapsLock) {
   // Any other failure is left as it is, with nothing to save: CapsLock itself works here, so it
   // stays the dictation shortcut although the paste-last key is taken.
   FakeGlobalShortcuts others_taken;
-  dictation::Shortcuts second(others_taken, keyboard, settings, {}, clock);
+  dictation::Shortcuts second(others_taken, keyboard, settings, control, clock);
   others_taken.own_elsewhere(combo("Ctrl+Alt+V"));
   EXPECT_FALSE(second.register_at_startup(store::Settings{}).has_value());
   EXPECT_EQ(others_taken.registered(), (std::vector<std::string>{"CapsLock", "Ctrl+Alt+Space"}));
