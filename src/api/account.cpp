@@ -34,9 +34,11 @@ std::optional<Session> decode_session(const json& value) {
   return Session{*id, *key, max_seconds, *model};
 }
 
-ApiResult<Session> start_session(ServiceClient& client, SessionKind kind, const std::string& token,
-                                 std::stop_token stop) {
-  const json body = {{"kind", kind == SessionKind::kMeeting ? "meeting" : "dictation"}};
+ApiResult<Session> start_session(ServiceClient& client, RecordingKind kind,
+                                 const std::string& token, std::stop_token stop) {
+  const RecordingKind billed =
+      kind == RecordingKind::kMeeting ? RecordingKind::kMeeting : RecordingKind::kDictation;
+  const json body = {{"kind", to_string(billed)}};
   ApiResult<json> answer =
       client.request(Method::kPost, "app/session", token, body, kRequestTimeLimit, stop);
   if (!answer.ok()) {

@@ -11,6 +11,7 @@
 #include "api/service_client.h"
 #include "base/guarded.h"
 #include "base/json.h"
+#include "base/recording_kind.h"
 #include "store/settings.h"
 
 namespace murmelo::api {
@@ -29,13 +30,12 @@ struct Session {
 // ignored.
 std::optional<Session> decode_session(const json& value);
 
-enum class SessionKind { kDictation, kMeeting };
-
-// `app/session`. An answer that does not decode is "Unexpected server response." with status 0 (so
+// `app/session`. The service bills meetings apart and takes every other kind for a dictation. An
+// answer that does not decode is "Unexpected server response." with status 0 (so
 // it counts as unreachable); a signed-out answer deletes the credential and emits `status`
 // "signed_out". A stop request abandons it within about a second.
-ApiResult<Session> start_session(ServiceClient& client, SessionKind kind, const std::string& token,
-                                 std::stop_token stop = {});
+ApiResult<Session> start_session(ServiceClient& client, RecordingKind kind,
+                                 const std::string& token, std::stop_token stop = {});
 
 // Whole seconds of `samples` at 16 kHz, rounded up.
 std::uint64_t session_seconds(std::uint64_t samples);

@@ -49,17 +49,15 @@ struct ReportCloser {
 Result<std::unique_ptr<platform::AudioStream>> open_source(
     platform::AudioDevices& devices, const platform::AudioDevice& device, std::size_t source,
     const std::shared_ptr<BlockSender>& sender) {
-  auto config = devices.input_config(device);
-  if (!config.ok()) return fail(config.error());
-  auto converter = SourceConverter::create(*config);
-  if (!converter.ok()) return fail(converter.error());
+  auto config = MURMELO_TRY(devices.input_config(device));
+  auto converter = MURMELO_TRY(SourceConverter::create(config));
   platform::InputCallbacks callbacks;
-  callbacks.data = [converter = std::move(converter).value(), sender, source](
-                       const void* data, std::size_t samples) mutable {
+  callbacks.data = [converter = std::move(converter), sender, source](const void* data,
+                                                                      std::size_t samples) mutable {
     // Sent even when empty; a closed channel only means the capture is ending.
     sender->send(Block{source, converter.convert(data, samples)});
   };
-  return devices.open_input(device, *config, std::move(callbacks));
+  return devices.open_input(device, config, std::move(callbacks));
 }
 
 std::optional<platform::AudioDevice> select_microphone(platform::AudioDevices& devices,

@@ -18,11 +18,11 @@ JsonResult mic_test_start(const AudioServices& services, RecordingSlot& recordin
   if (auto previous = mic_test.exchange(nullptr)) stop_capture(*previous);
 
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(services.devices, mic, false, chunks, services.clock);
-  if (!handle.ok()) return fail(handle.error());
+  std::shared_ptr<CaptureHandle> handle =
+      MURMELO_TRY(start_capture(services.devices, mic, false, chunks, services.clock));
 
   // Another start that raced this one is replaced like any earlier test.
-  if (auto raced = mic_test.exchange(*handle)) stop_capture(*raced);
+  if (auto raced = mic_test.exchange(handle)) stop_capture(*raced);
 
   services.runtime.spawn(
       [chunks, &events = services.events, &clock = services.clock](std::stop_token stop) {

@@ -8,12 +8,11 @@
 #include <optional>
 
 #include "base/guarded.h"
+#include "base/recording_kind.h"
 
 namespace murmelo::audio {
 
 class CaptureHandle;
-
-enum class RecordingMode { kDictation, kTranslate, kTransform, kMeeting };
 
 // How a recording is stopped: finished, so that what was said is transcribed, or cancelled.
 enum class StopMode { kFinish, kCancel };
@@ -26,7 +25,7 @@ struct Recording {
   std::shared_ptr<CaptureHandle> capture;
   std::int64_t started_ms = 0;  // monotonic instant the capture came up
   CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
-  RecordingMode mode = RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
 };
 
 // Empty while nothing records.

@@ -7,9 +7,8 @@
 #include <optional>
 #include <system_error>
 
+#include "base/recording_kind.h"
 #include "store/file_io.h"
-#include "store/history.h"
-#include "store/history_schema.h"
 #include "store/pending.h"
 
 namespace murmelo::audio {
@@ -26,11 +25,12 @@ constexpr std::size_t kCopyPieceBytes = 64 << 10;
 std::vector<std::int16_t> read_all_samples(const std::filesystem::path& file,
                                            AudioFileFormat format) {
   std::vector<std::int16_t> samples;
-  const bool read = read_samples_in_chunks(file, format, [&](std::span<const std::int16_t> chunk) {
-    samples.insert(samples.end(), chunk.begin(), chunk.end());
-    return true;
-  });
-  if (!read) return {};
+  const Status read =
+      read_samples_in_chunks(file, format, [&](std::span<const std::int16_t> chunk) {
+        samples.insert(samples.end(), chunk.begin(), chunk.end());
+        return true;
+      });
+  if (!read.ok()) return {};
   return samples;
 }
 
@@ -107,7 +107,7 @@ void RecordingFile::discard_recording() {
   store::remove_start_note(path_);
 }
 
-bool RecordingFile::keep_as_wav(const std::filesystem::path& target) {
+Status RecordingFile::keep_as_wav(const std::filesystem::path& target) {
   close_writer();
   const bool kept = [&] {
     std::error_code error;
@@ -132,18 +132,20 @@ bool RecordingFile::keep_as_wav(const std::filesystem::path& target) {
         });
     return read && copied == data_bytes && out->finish().ok();
   }();
-  if (!kept) return false;
+  if (!kept) return fail("The recording could not be written to " + target.string() + ".");
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
   store::remove_start_note(path_);
-  return true;
+  return {};
 }
 
-bool save_pending(RecordingFile& file, const store::Meta& meta) {
+Status save_pending(RecordingFile& file, const store::Meta& meta) {
   file.close_writer();
-  if (!store::write_pending_meta(file.path(), meta)) return false;
+  if (!store::write_pending_meta(file.path(), meta)) {
+    return fail("The recording could not be queued: " + file.path().string() + ".");
+  }
   store::remove_start_note(file.path());
-  return true;
+  return {};
 }
 
 std::vector<store::Meta> adopt_interrupted_recordings(const std::filesystem::path& data_dir,
@@ -176,7 +178,8 @@ std::vector<store::Meta> adopt_interrupted_recordings(const std::filesystem::pat
     const std::uintmax_t bytes = std::filesystem::file_size(raw, error);
     meta.seconds = error ? 0.0 : static_cast<double>(bytes / 2) / kSampleRate;
     meta.created = clock.now_ms();
-    const bool kind_queues = meta.kind == store::kKindDictation || meta.kind == store::kKindMeeting;
+    const bool kind_queues = meta.kind == to_string(RecordingKind::kDictation) ||
+                             meta.kind == to_string(RecordingKind::kMeeting);
     if (!kind_queues || meta.seconds < kShortestKeptSeconds) {
       std::filesystem::remove(raw, error);
       store::remove_start_note(raw);
@@ -217,8 +220,8 @@ std::vector<std::int16_t> samples_from_bytes(std::span<const std::uint8_t> bytes
   return samples;
 }
 
-bool read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat format,
-                            const std::function<bool(std::span<const std::int16_t>)>& each) {
+Status read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat format,
+                              const std::function<bool(std::span<const std::int16_t>)>& each) {
   std::size_t header = format == AudioFileFormat::kWav ? kWavHeaderBytes : 0;
   std::vector<std::int16_t> chunk;
   chunk.reserve(kStoredChunkSamples);
@@ -247,9 +250,10 @@ bool read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat f
         }
         return true;
       });
-  if (!read || stopped) return false;
-  if (!chunk.empty()) return each(chunk);
-  return true;
+  if (stopped) return fail("The reading was stopped.");
+  if (!read) return fail(file.string() + " cannot be read.");
+  if (!chunk.empty() && !each(chunk)) return fail("The reading was stopped.");
+  return {};
 }
 
 bool holds_samples(const std::filesystem::path& file, AudioFileFormat format) {
@@ -277,81 +281,6 @@ std::vector<std::vector<std::int16_t>> cut_into_chunks(std::span<const std::int1
     chunks.emplace_back(part.begin(), part.end());
   }
   return chunks;
-}
-
-RawFileAction raw_file_action(const RecordingEnd& end, double seconds) {
-  // A cancelled recording never keeps audio, whatever else came back.
-  if (end.cancelled || end.transcription == TranscriptionEnd::kCancelled) {
-    return RawFileAction::kDiscard;
-  }
-  const bool transform = end.purpose == RecordingPurpose::kTransform;
-  switch (end.transcription) {
-    case TranscriptionEnd::kText: {
-      if (end.transcript_empty || transform) return RawFileAction::kDiscard;
-      if (end.entry_not_stored) {
-        return seconds < kShortestKeptSeconds ? RawFileAction::kDiscard
-                                              : RawFileAction::kQueuePending;
-      }
-      if (end.entry_id <= 0 || !end.keep_audio || !end.save_history) return RawFileAction::kDiscard;
-      if (end.purpose == RecordingPurpose::kMeeting && seconds > kLongestKeptMeetingSeconds) {
-        return RawFileAction::kDiscard;
-      }
-      return RawFileAction::kKeepAsWav;
-    }
-    case TranscriptionEnd::kRefused:
-      // Kept whatever keep_audio says: the failed entry needs it for a retry.
-      if (transform || seconds < kShortestKeptSeconds) return RawFileAction::kDiscard;
-      if (end.entry_not_stored) return RawFileAction::kQueuePending;
-      if (end.entry_id <= 0) return RawFileAction::kDiscard;
-      return RawFileAction::kKeepAsWav;
-    case TranscriptionEnd::kUnreachable:
-      if (transform || seconds < kShortestKeptSeconds) return RawFileAction::kDiscard;
-      return RawFileAction::kQueuePending;
-    case TranscriptionEnd::kCancelled:
-      break;
-  }
-  return RawFileAction::kDiscard;
-}
-
-RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
-                                  const std::filesystem::path& data_dir,
-                                  Guarded<store::Database>& db, const Clock& clock) {
-  RawFileOutcome outcome;
-  outcome.action = raw_file_action(end, file.seconds());
-  if (outcome.action == RawFileAction::kKeepAsWav) {
-    if (file.keep_as_wav(store::recording_path(data_dir, end.entry_id))) {
-      outcome.audio_kept = store::set_history_audio(db, end.entry_id, true).ok();
-      return outcome;
-    }
-    if (end.transcription != TranscriptionEnd::kRefused) {
-      file.discard_recording();  // the transcript is stored; only the playback is lost
-      return outcome;
-    }
-    // A failed entry without its audio could never be retried: the audio becomes a pending item,
-    // which recovery turns into a whole entry, and the empty entry goes.
-    (void)store::delete_history_entry(db, end.entry_id);
-    outcome.action = RawFileAction::kQueuePending;
-  }
-  switch (outcome.action) {
-    case RawFileAction::kDiscard:
-      file.discard_recording();
-      break;
-    case RawFileAction::kKeepAsWav:
-      break;
-    case RawFileAction::kQueuePending: {
-      store::Meta meta;
-      meta.id = file.id();
-      meta.kind =
-          end.purpose == RecordingPurpose::kMeeting ? store::kKindMeeting : store::kKindDictation;
-      meta.created = clock.now_ms();
-      meta.app = end.app;
-      meta.category = end.category;
-      meta.seconds = file.seconds();
-      (void)save_pending(file, meta);
-      break;
-    }
-  }
-  return outcome;
 }
 
 }  // namespace murmelo::audio

@@ -1,8 +1,9 @@
 #pragma once
 
 // The file every recording is written to while it is made, so that its audio survives a failed
-// transcription, a lost connection or a crash; what becomes of that file when the recording ends;
-// and reading audio files back for transcription later.
+// transcription, a lost connection or a crash; closing, keeping or queueing that file when the
+// recording ends (which of these is dictation/recording_end's to decide); and reading audio files
+// back for transcription later.
 //
 // Raw file: data_dir/pending/{id}.pcm, 16 kHz mono signed 16-bit little-endian samples, no header.
 // Kept file: data_dir/recordings/{entry id}.wav, the same samples behind a 44-byte WAV header.
@@ -17,8 +18,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/guarded.h"
-#include "store/database.h"
+#include "base/result.h"
 #include "store/pending.h"
 
 namespace murmelo::audio {
@@ -29,6 +29,8 @@ inline constexpr std::size_t kWavHeaderBytes = 44;
 inline constexpr std::size_t kStoredChunkSamples = 3'200;
 // The largest recording file read back: what a WAV header can describe (over 37 hours).
 inline constexpr std::uintmax_t kMaxRecordingBytes = 0xffff'ffffull;
+// Recordings shorter than this are not worth keeping when the service is unreachable or refuses.
+inline constexpr double kShortestKeptSeconds = 0.5;
 
 // How the samples of a recording file are stored.
 enum class AudioFileFormat {
@@ -73,9 +75,9 @@ class RecordingFile {
   void discard_recording();
 
   // Turns the raw file into a WAV file at `target`, creating its folder, and deletes the raw file
-  // and its start note. True only when the whole WAV file was written; otherwise the raw file
-  // stays, so its audio can still go to the pending queue.
-  bool keep_as_wav(const std::filesystem::path& target);
+  // and its start note. Fails unless the whole WAV file was written; the raw file stays then, so
+  // its audio can still go to the pending queue.
+  Status keep_as_wav(const std::filesystem::path& target);
 
  private:
   friend RecordingFile open_recording_file(const std::filesystem::path&, const Clock&);
@@ -93,9 +95,9 @@ class RecordingFile {
 RecordingFile open_recording_file(const std::filesystem::path& data_dir, const Clock& clock);
 
 // Closes the writer and writes the item's description beside the raw file, which then waits in the
-// pending queue; the start note goes once the description is written. False when it could not be
+// pending queue; the start note goes once the description is written. Fails when it could not be
 // written: the start note stays, so the next start still adopts the audio.
-bool save_pending(RecordingFile& file, const store::Meta& meta);
+Status save_pending(RecordingFile& file, const store::Meta& meta);
 
 // At start-up, before any recording runs: every raw file that still has its start note was cut off
 // by a crash. Each becomes a pending item with the kind, application and category of its note,
@@ -110,10 +112,10 @@ std::vector<std::uint8_t> wav_header(std::uint32_t data_bytes);
 
 // Reading back, without holding a long recording in memory: hands the samples to `each` in chunks
 // of kStoredChunkSamples (the last one shorter) as they are read. A trailing odd byte is ignored.
-// `each` returns false to stop early. True when the whole file was read; false when it is not a
-// regular file, larger than kMaxRecordingBytes or cannot be read.
-bool read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat format,
-                            const std::function<bool(std::span<const std::int16_t>)>& each);
+// `each` returns false to stop early. Fails when `each` stopped it, or the file is not a regular
+// file, is larger than kMaxRecordingBytes or cannot be read.
+Status read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat format,
+                              const std::function<bool(std::span<const std::int16_t>)>& each);
 // True when the file can be read back and holds at least one sample.
 bool holds_samples(const std::filesystem::path& file, AudioFileFormat format);
 // The whole file's samples; none when it cannot be read.
@@ -124,61 +126,5 @@ std::vector<std::int16_t> samples_from_bytes(std::span<const std::uint8_t> bytes
 
 // Cuts samples into chunks of kStoredChunkSamples, the last one shorter; none for no samples.
 std::vector<std::vector<std::int16_t>> cut_into_chunks(std::span<const std::int16_t> samples);
-
-// ---- How a recording ended, and what that means for its raw file ----
-
-// How transcription of the recording came out.
-enum class TranscriptionEnd {
-  kText,         // recognition gave a transcript (possibly empty)
-  kUnreachable,  // the service could not be reached, or the recognition session failed
-  kRefused,      // the service refused the session request
-  kCancelled,
-};
-
-// What the recording was for. A translate recording counts as a dictation.
-enum class RecordingPurpose { kDictation, kTransform, kMeeting };
-
-struct RecordingEnd {
-  TranscriptionEnd transcription = TranscriptionEnd::kCancelled;
-  RecordingPurpose purpose = RecordingPurpose::kDictation;
-  bool cancelled = false;         // the recording's cancel flag
-  bool transcript_empty = false;  // for kText: nothing was said
-  // The history entry stored for the recording, 0 when none: the entry of the transcript for kText,
-  // the failed entry for kRefused.
-  std::int64_t entry_id = 0;
-  bool keep_audio = false;    // from the settings copy of the recording
-  bool save_history = false;  // from the settings copy of the recording
-  // The history row of the transcript (kText) or of the failed entry (kRefused) was due but could
-  // not be written (a busy or full database): the audio waits in the pending queue instead.
-  bool entry_not_stored = false;
-  // For a recording queued as a pending item: the application it was made for and its category.
-  std::string app;
-  std::string category;
-};
-
-enum class RawFileAction { kDiscard, kKeepAsWav, kQueuePending };
-
-// Recordings shorter than this are not worth keeping when the service is unreachable or refuses.
-inline constexpr double kShortestKeptSeconds = 0.5;
-// Longest meeting whose audio is kept after a transcript.
-inline constexpr double kLongestKeptMeetingSeconds = 1800;
-
-// The rules for the raw file, all in one place. `seconds` is the recording's length (samples /
-// 16000).
-RawFileAction raw_file_action(const RecordingEnd& end, double seconds);
-
-struct RawFileOutcome {
-  RawFileAction action = RawFileAction::kDiscard;
-  bool audio_kept = false;  // the WAV was written and the entry's audio flag set
-};
-
-// Decides with raw_file_action and carries it out: deletes the raw file; or keeps it as the entry's
-// WAV in data_dir/recordings and sets the entry's audio flag; or queues it as a pending item
-// created now. A failed entry whose WAV cannot be written gives way to a pending item with the
-// same audio (the entry is deleted), so the recording can still be transcribed. Callers handle the
-// status and the events.
-RawFileOutcome end_recording_file(RecordingFile& file, const RecordingEnd& end,
-                                  const std::filesystem::path& data_dir,
-                                  Guarded<store::Database>& db, const Clock& clock);
 
 }  // namespace murmelo::audio

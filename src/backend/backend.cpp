@@ -130,10 +130,8 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
   // their events, and one after another so that a release never overtakes its press.
   p.shortcut_queue = std::make_unique<SerialQueue>(*p.runtime);
   p.shortcuts = std::make_unique<dictation::Shortcuts>(
-      p.platform.shortcuts, p.platform.keyboard, state.settings,
-      dictation::shortcut_actions(*p.controller, state.recording, p.clock, *p.delivery, state.db,
-                                  open_menu),
-      p.clock, [queue = p.shortcut_queue.get()](std::function<void()> job) {
+      p.platform.shortcuts, p.platform.keyboard, state.settings, *p.controller, p.clock,
+      [queue = p.shortcut_queue.get()](std::function<void()> job) {
         (void)queue->post(std::move(job));
       });
 

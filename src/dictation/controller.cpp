@@ -7,6 +7,7 @@
 #include "base/moments.h"
 #include "base/text.h"
 #include "dictation/meetings.h"
+#include "dictation/recording_end.h"
 #include "dictation/transcript_processing.h"
 #include "dictation/transcription_driver.h"
 #include "dictation/translation_menu.h"
@@ -15,57 +16,37 @@
 namespace murmelo::dictation {
 namespace {
 
-std::string listening_message(audio::RecordingMode mode, const store::Settings& settings) {
+std::string listening_message(RecordingKind mode, const store::Settings& settings) {
   switch (mode) {
-    case audio::RecordingMode::kDictation:
+    case RecordingKind::kDictation:
       return {};
-    case audio::RecordingMode::kTranslate:
+    case RecordingKind::kTranslate:
       return "translate:" + target_code(settings);
-    case audio::RecordingMode::kTransform:
+    case RecordingKind::kTransform:
       return "transform";
-    case audio::RecordingMode::kMeeting:
+    case RecordingKind::kMeeting:
       return "meeting";
   }
   return {};
-}
-
-audio::RecordingPurpose purpose_of(audio::RecordingMode mode) {
-  switch (mode) {
-    case audio::RecordingMode::kTransform:
-      return audio::RecordingPurpose::kTransform;
-    case audio::RecordingMode::kMeeting:
-      return audio::RecordingPurpose::kMeeting;
-    default:
-      return audio::RecordingPurpose::kDictation;
-  }
 }
 
 void call(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
-const char* kind_of(audio::RecordingMode mode) {
-  switch (mode) {
-    case audio::RecordingMode::kMeeting:
-      return store::kKindMeeting;
-    case audio::RecordingMode::kTransform:
-      return store::kKindTransform;
-    default:
-      return store::kKindDictation;
-  }
-}
-
 }  // namespace
 
+// One recording's task. Built by start_recording, then only the task's own thread touches it,
+// except where a field says otherwise.
 struct Controller::Task {
-  audio::RecordingMode mode;
-  audio::ChunkChannel chunks;
-  audio::CancelFlag cancelled;
+  RecordingKind mode;
+  audio::ChunkChannel chunks;   // shared with the capture thread, which sends; the channel locks
+  audio::CancelFlag cancelled;  // shared with the slot: any stop sets it (atomic)
   AppContext app;
-  std::optional<audio::RecordingFile> file;
+  std::optional<audio::RecordingFile> file;  // the task's thread only
 };
 
-Status Controller::start_recording(audio::RecordingMode mode) {
+Status Controller::start_recording(RecordingKind mode) {
   // The slot is marked as starting under its lock, so two starts cannot interleave; the slow
   // part (the credential, the focused window, the microphone's up to 5 s) runs unlocked.
   std::optional<audio::CancelFlag> claimed =
@@ -95,15 +76,14 @@ Status Controller::start_recording(audio::RecordingMode mode) {
   }
   if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
   AppContext app;
-  if (mode == audio::RecordingMode::kDictation || mode == audio::RecordingMode::kTranslate) {
+  if (mode == RecordingKind::kDictation || mode == RecordingKind::kTranslate) {
     app = capture_application(context_.foreground);
   }
   store::Settings settings = context_.settings.copy();
   audio::ChunkChannel chunks = make_channel<audio::Chunk>();
-  auto capture =
-      audio::start_capture(context_.devices, settings.mic,
-                           mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio,
-                           chunks, context_.clock);
+  auto capture = audio::start_capture(
+      context_.devices, settings.mic,
+      mode == RecordingKind::kMeeting && settings.meeting_system_audio, chunks, context_.clock);
   if (!capture.ok()) {
     free_slot();
     emit_status(context_.events, "error", capture.error());
@@ -123,10 +103,10 @@ Status Controller::start_recording(audio::RecordingMode mode) {
     emit_status(context_.events, "idle");
     return fail("The recording was stopped while the microphone was starting.");
   }
-  if (mode != audio::RecordingMode::kMeeting) call(context_.register_escape);
+  if (mode != RecordingKind::kMeeting) call(context_.register_escape);
   if (context_.play_sound) context_.play_sound("start");
   emit_status(context_.events, "listening", listening_message(mode, settings));
-  if (settings.mute_while_dictating && mode != audio::RecordingMode::kMeeting && context_.mute) {
+  if (settings.mute_while_dictating && mode != RecordingKind::kMeeting && context_.mute) {
     // It waits, so it gets a thread of its own; the runtime ends the wait at exit.
     context_.runtime.spawn(
         [mute = context_.mute, &slot = context_.recording](std::stop_token stop) {
@@ -138,7 +118,7 @@ Status Controller::start_recording(audio::RecordingMode mode) {
   return {};
 }
 
-void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how) {
+void Controller::stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) {
   std::optional<audio::Recording> taken =
       context_.recording.with([&](std::optional<audio::Recording>& slot) {
         std::optional<audio::Recording> out;
@@ -157,6 +137,18 @@ void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audi
   } else {
     release_recording_extras();
   }
+}
+
+std::optional<RunningRecording> Controller::running() {
+  return running_recording(context_.recording, context_.clock);
+}
+
+void Controller::paste_last() {
+  dictation::paste_last(context_.delivery, context_.db);
+}
+
+void Controller::open_translate_menu() {
+  call(context_.open_translate_menu);
 }
 
 void Controller::release_recording_extras() {
@@ -179,7 +171,7 @@ void Controller::stop_own_recording(const Task& task) {
 
 void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
   const bool cancel = how == audio::StopMode::kCancel;
-  const bool too_short = recording.mode != audio::RecordingMode::kMeeting &&
+  const bool too_short = recording.mode != RecordingKind::kMeeting &&
                          context_.clock.monotonic_ms() - recording.started_ms < kShortestStopMs;
   if (cancel || too_short) recording.cancelled->store(true);
   // The microphone first: the end of the audio is what the transcript waits for, while Escape
@@ -188,7 +180,7 @@ void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
   release_recording_extras();
   if (cancel) {
     if (context_.play_sound) context_.play_sound("cancel");
-  } else if (too_short && recording.mode == audio::RecordingMode::kTranslate) {
+  } else if (too_short && recording.mode == RecordingKind::kTranslate) {
     call(context_.open_translate_menu);
   } else if (context_.play_sound) {
     context_.play_sound("stop");
@@ -204,7 +196,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   }
   task.file.emplace(audio::open_recording_file(context_.data_dir, context_.clock));
   task.file->note_start({.id = task.file->id(),
-                         .kind = kind_of(task.mode),
+                         .kind = std::string(to_string(task.mode)),
                          .created = context_.clock.now_ms(),
                          .app = task.app.app,
                          .category = task.app.category,
@@ -216,11 +208,10 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       context_.events,
       context_.clock,
       context_.settings.copy().languages,
-      [this, &task](audio::RecordingMode) { stop_own_recording(task); },
+      [this, &task](RecordingKind) { stop_own_recording(task); },
       context_.keep_alive,
   };
-  double seconds = 0;
-  TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file, &seconds};
+  TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file};
   TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);
   if (outcome.kind == TranscriptionOutcome::Kind::kCancelled && stop.stop_requested() &&
       !task.cancelled->load()) {
@@ -229,26 +220,21 @@ void Controller::run_task(Task& task, std::stop_token stop) {
   }
 
   using Kind = TranscriptionOutcome::Kind;
-  audio::RecordingEnd end;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = task.cancelled->load();
+  using How = RecordingEnd::How;
   switch (outcome.kind) {
     case Kind::kText:
       if (outcome.text.empty()) {
-        end.transcription = audio::TranscriptionEnd::kText;
-        end.transcript_empty = true;
-        audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+        settle_recording_file(task, end_of(task, How::kNothingSaid));
         emit_status(context_.events, "idle");
-      } else if (task.mode == audio::RecordingMode::kTransform) {
+      } else if (task.mode == RecordingKind::kTransform) {
         finish_transform(task, outcome.text, stop);
       } else {
-        finish_text(task, outcome.text, seconds, stop);
+        finish_text(task, outcome.text, outcome.seconds, stop);
       }
       return;
     case Kind::kUnreachable:
-      if (task.mode == audio::RecordingMode::kTransform) {
-        end.transcription = audio::TranscriptionEnd::kUnreachable;
-        audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+      if (task.mode == RecordingKind::kTransform) {
+        settle_recording_file(task, end_of(task, How::kUnreachable));
         stop_own_recording(task);
         emit_status(context_.events, "error", "offline");
       } else {
@@ -256,8 +242,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       }
       return;
     case Kind::kCancelled:
-      end.transcription = audio::TranscriptionEnd::kCancelled;
-      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+      settle_recording_file(task, end_of(task, How::kCancelled));
       emit_status(context_.events, "idle");
       return;
     case Kind::kFailed:
@@ -270,28 +255,18 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
                              std::stop_token stop) {
   const store::Settings settings = context_.settings.copy();
   TextServices services{context_.client, context_.db, context_.events, context_.clock, stop};
-  audio::RecordingEnd end;
-  end.transcription = audio::TranscriptionEnd::kText;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = task.cancelled->load();
-  end.keep_audio = settings.keep_audio;
-  end.save_history = settings.save_history;
-  end.app = task.app.app;
-  end.category = task.app.category;
+  RecordingEnd end = end_of(task, RecordingEnd::How::kText, audio_wanted(settings));
 
-  if (task.mode == audio::RecordingMode::kMeeting) {
+  if (task.mode == RecordingKind::kMeeting) {
     // Marked with the recording, like a dictation's row: a crash while the summary is asked for
     // leaves the raw file, which must not come back as a second meeting.
-    Result<std::int64_t> id =
-        save_meeting_or_error(services, transcript, seconds, settings, task.file->id());
-    end.entry_id = id.value_or(0);
-    end.entry_not_stored = !id.ok();
-    end_with_file(task, end);
+    end.row = save_meeting_or_error(services, transcript, seconds, settings, task.file->id());
+    announce_if_queued(settle_recording_file(task, end));
     return;
   }
 
   const std::string target =
-      task.mode == audio::RecordingMode::kTranslate ? target_code(settings) : std::string();
+      task.mode == RecordingKind::kTranslate ? target_code(settings) : std::string();
   const std::string text =
       process_transcript(services, transcript, task.app.app, task.app.category, target, settings);
   report_moment("text processed");
@@ -299,22 +274,21 @@ void Controller::finish_text(Task& task, const std::string& transcript, double s
   // to the disk): they are written meanwhile. Until then the raw file and its start note in the
   // pending folder are what a crash leaves, and the next start recovers the words from them.
   task.file->flush();
-  deliver(context_.delivery, text, [&] {
-    auto id =
-        store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                                 {.kind = store::kKindDictation,
-                                  .text = text,
-                                  .raw = transcript,
-                                  .app = task.app.app,
-                                  .category = task.app.category,
-                                  .seconds = seconds,
-                                  .recovered_item = task.file->id()});
-    end.entry_id = id.value_or(0);
-    end.entry_not_stored = !id.ok();
-    end_with_file(task, end);
-    report_moment("history written");
-    context_.events.emit("history-changed", json(nullptr));
-  });
+  PendingPaste paste = start_paste(context_.delivery, text);
+
+  end.row = store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
+                                     {.kind = to_string(RecordingKind::kDictation),
+                                      .text = text,
+                                      .raw = transcript,
+                                      .app = task.app.app,
+                                      .category = task.app.category,
+                                      .seconds = seconds,
+                                      .recovered_item = task.file->id()});
+  announce_if_queued(settle_recording_file(task, end));
+  report_moment("history written");
+  context_.events.emit("history-changed", json(nullptr));
+
+  await_paste(context_.delivery, std::move(paste));
 }
 
 void Controller::finish_transform(Task& task, const std::string& transcript, std::stop_token stop) {
@@ -335,7 +309,7 @@ void Controller::finish_transform(Task& task, const std::string& transcript, std
   const store::Settings settings = context_.settings.copy();
   const std::string raw = transcript + "\n\n" + selection;
   (void)store::add_history_entry(context_.db, context_.clock, store::history_keeping(settings),
-                                 {.kind = store::kKindTransform,
+                                 {.kind = to_string(RecordingKind::kTransform),
                                   .text = text,
                                   .raw = raw,
                                   .app = "",
@@ -346,8 +320,7 @@ void Controller::finish_transform(Task& task, const std::string& transcript, std
 }
 
 void Controller::finish_offline(Task& task, std::stop_token stop) {
-  if (task.mode == audio::RecordingMode::kMeeting)
-    emit_status(context_.events, "offline", "meeting");
+  if (task.mode == RecordingKind::kMeeting) emit_status(context_.events, "offline", "meeting");
   // The recording goes on into its file until the user stops it, or the program quits.
   while (std::optional<audio::Chunk> chunk = task.chunks->receive(stop)) {
     task.file->append_chunk(*chunk);
@@ -358,15 +331,9 @@ void Controller::finish_offline(Task& task, std::stop_token stop) {
     task.file->append_chunk(*chunk);
   }
 
-  audio::RecordingEnd end;
-  end.transcription = audio::TranscriptionEnd::kUnreachable;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = task.cancelled->load();
-  end.app = task.app.app;
-  end.category = task.app.category;
-  const audio::RawFileOutcome kept =
-      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
-  if (kept.action != audio::RawFileAction::kQueuePending) {
+  const RawFileOutcome kept =
+      settle_recording_file(task, end_of(task, RecordingEnd::How::kUnreachable));
+  if (kept.action != RawFileAction::kQueuePending) {
     emit_status(context_.events, "idle");
     return;
   }
@@ -377,25 +344,18 @@ void Controller::finish_offline(Task& task, std::stop_token stop) {
 void Controller::finish_refused(Task& task, const std::string& message) {
   stop_own_recording(task);
   const double seconds = task.file->seconds();
-  const bool cancelled = task.cancelled->load();
-  audio::RecordingEnd end;
-  end.transcription = audio::TranscriptionEnd::kRefused;
-  end.purpose = purpose_of(task.mode);
-  end.cancelled = cancelled;
-  end.app = task.app.app;
-  end.category = task.app.category;
-  if (task.mode != audio::RecordingMode::kTransform && seconds >= audio::kShortestKeptSeconds &&
-      !cancelled) {
-    auto added = store::add_failed_history_entry(context_.db, context_.clock,
-                                                 {.kind = kind_of(task.mode),
-                                                  .app = task.app.app,
-                                                  .category = task.app.category,
-                                                  .seconds = seconds});
-    end.entry_id = added.value_or(0);
-    end.entry_not_stored = !added.ok();
+  RecordingEnd end = end_of(task, RecordingEnd::How::kRefused);
+  if (task.mode != RecordingKind::kTransform && seconds >= audio::kShortestKeptSeconds &&
+      end.how != RecordingEnd::How::kCancelled) {
+    end.row = store::add_failed_history_entry(context_.db, context_.clock,
+                                              {.kind = to_string(task.mode),
+                                               .app = task.app.app,
+                                               .category = task.app.category,
+                                               .seconds = seconds});
   }
-  const audio::RawFileOutcome kept = end_with_file(task, end);
-  const std::int64_t id = kept.action == audio::RawFileAction::kKeepAsWav ? end.entry_id : 0;
+  const RawFileOutcome kept = settle_recording_file(task, end);
+  announce_if_queued(kept);
+  const std::int64_t id = kept.action == RawFileAction::kKeepAsWav ? end.row.value_or(0) : 0;
   if (id > 0) {
     context_.events.emit("history-changed", json(nullptr));
     emit_status(context_.events, "error", message + " · saved");
@@ -404,45 +364,39 @@ void Controller::finish_refused(Task& task, const std::string& message) {
   }
 }
 
-audio::RawFileOutcome Controller::end_with_file(Task& task, const audio::RecordingEnd& end) {
-  const audio::RawFileOutcome outcome =
-      audio::end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
+RecordingEnd Controller::end_of(const Task& task, RecordingEnd::How how, bool audio_wanted) const {
+  // A cancel, as the flag says now, overrides every other end.
+  return RecordingEnd{.how = task.cancelled->load() ? RecordingEnd::How::kCancelled : how,
+                      .mode = task.mode,
+                      .row = std::int64_t{0},
+                      .audio_wanted = audio_wanted,
+                      .app = task.app.app,
+                      .category = task.app.category};
+}
+
+RawFileOutcome Controller::settle_recording_file(Task& task, const RecordingEnd& end) {
+  const RawFileOutcome outcome =
+      end_recording_file(*task.file, end, context_.data_dir, context_.db, context_.clock);
   // A stored row names its recording until the file has left the pending folder; from here on
   // nothing is left that recovery could store a second time.
-  if (end.entry_id > 0) (void)store::forget_recovered(context_.db, task.file->id());
-  if (outcome.action == audio::RawFileAction::kQueuePending) {
-    context_.events.emit("pending-changed", json(nullptr));
-  }
+  if (end.row.value_or(0) > 0) (void)store::forget_recovered(context_.db, task.file->id());
   return outcome;
 }
 
+void Controller::announce_if_queued(const RawFileOutcome& kept) {
+  if (kept.action == RawFileAction::kQueuePending) {
+    context_.events.emit("pending-changed", json(nullptr));
+  }
+}
+
 JsonResult meeting_start(Controller& controller) {
-  Status started = controller.start_recording(audio::RecordingMode::kMeeting);
-  if (!started.ok()) return fail(started.error());
+  MURMELO_TRY(controller.start_recording(RecordingKind::kMeeting));
   return json(nullptr);
 }
 
 JsonResult meeting_stop(Controller& controller) {
-  controller.stop_recording(audio::RecordingMode::kMeeting, audio::StopMode::kFinish);
+  controller.stop_recording(RecordingKind::kMeeting, audio::StopMode::kFinish);
   return json(nullptr);
-}
-
-ShortcutActions shortcut_actions(Controller& controller, audio::RecordingSlot& recording,
-                                 Clock& clock, DeliveryContext& delivery,
-                                 Guarded<store::Database>& db,
-                                 std::function<void()> open_translate_menu) {
-  ShortcutActions actions;
-  actions.running = [&recording, &clock] { return running_recording(recording, clock); };
-  actions.start_recording = [&controller](audio::RecordingMode mode) {
-    return controller.start_recording(mode);
-  };
-  actions.stop_recording = [&controller](std::optional<audio::RecordingMode> filter,
-                                         audio::StopMode how) {
-    controller.stop_recording(filter, how);
-  };
-  actions.paste_last = [&delivery, &db] { paste_last(delivery, db); };
-  actions.open_translate_menu = std::move(open_translate_menu);
-  return actions;
 }
 
 }  // namespace murmelo::dictation

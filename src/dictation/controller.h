@@ -24,6 +24,7 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "dictation/delivery.h"
+#include "dictation/recording_end.h"
 #include "dictation/shortcuts.h"
 #include "platform/audio_devices.h"
 #include "platform/foreground_window.h"
@@ -63,7 +64,8 @@ struct ControllerContext {
   Millis keep_alive = stt::kKeepAliveInterval;
 };
 
-class Controller {
+// Also what the shortcuts ask of the program (RecordingControl).
+class Controller : public RecordingControl {
  public:
   explicit Controller(ControllerContext context) : context_(std::move(context)) {}
   Controller(const Controller&) = delete;
@@ -73,20 +75,31 @@ class Controller {
   // in.", the microphone's message); the user has been told through `status` already. Can block
   // up to 5 seconds while the microphone comes up, with the slot marked as starting but unlocked;
   // a stop meanwhile cancels the recording as soon as the microphone is up.
-  Status start_recording(audio::RecordingMode mode);
+  Status start_recording(RecordingKind mode) override;
 
   // Takes the running recording out of the slot when its mode passes `filter` (nothing: any
   // mode) and stops its capture; a cancel, or a stop within 300 ms of the start, marks it
   // cancelled. Waits for the capture thread.
-  void stop_recording(std::optional<audio::RecordingMode> filter, audio::StopMode how);
+  void stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) override;
+
+  // What the slot holds now.
+  std::optional<RunningRecording> running() override;
+  // Delivers the newest dictation of the history again.
+  void paste_last() override;
+  void open_translate_menu() override;
 
  private:
   struct Task;
   void run_task(Task& task, std::stop_token stop);
   void finish_text(Task& task, const std::string& transcript, double seconds, std::stop_token stop);
   void finish_transform(Task& task, const std::string& transcript, std::stop_token stop);
-  // Ends the raw file as `end` says; tells the pages when the audio went to the pending queue.
-  audio::RawFileOutcome end_with_file(Task& task, const audio::RecordingEnd& end);
+  // The recording's end, built once where its task knows how it ended: the cancel flag, read
+  // now, overrides `how`. The caller fills in the row once it is written.
+  RecordingEnd end_of(const Task& task, RecordingEnd::How how, bool audio_wanted = false) const;
+  // Settles the raw file as `end` says; a stored row lets go of its recording here.
+  RawFileOutcome settle_recording_file(Task& task, const RecordingEnd& end);
+  // Tells the pages when the audio went to the pending queue.
+  void announce_if_queued(const RawFileOutcome& kept);
   void finish_offline(Task& task, std::stop_token stop);
   void finish_refused(Task& task, const std::string& message);
   // A task's own stop: leaves alone a newer recording that is in the slot by now.
@@ -95,6 +108,10 @@ class Controller {
   // What a recording holds besides the microphone: the Escape shortcut and the muted output.
   void release_recording_extras();
 
+  // Threads: start_recording on the shortcut queue or a command's thread; stop_recording there
+  // too and on a recording's task (its own stop); run_task and the finish_* steps on the task's
+  // thread. Set in the constructor and only read after; the parts it names guard themselves (the
+  // slot, settings and database are Guarded, the client, events and runtime are thread-safe).
   ControllerContext context_;
 };
 
@@ -104,12 +121,5 @@ JsonResult meeting_start(Controller& controller);
 
 // The `meeting_stop` command: stops a running meeting, if any. Always null.
 JsonResult meeting_stop(Controller& controller);
-
-// The shortcut handler's actions in the program: the controller, paste-last from the history and
-// the translation menu.
-ShortcutActions shortcut_actions(Controller& controller, audio::RecordingSlot& recording,
-                                 Clock& clock, DeliveryContext& delivery,
-                                 Guarded<store::Database>& db,
-                                 std::function<void()> open_translate_menu);
 
 }  // namespace murmelo::dictation

@@ -166,27 +166,32 @@ Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text
 }
 
 JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {
-  Status copied = copy_to_clipboard(clipboard, text);
-  if (!copied.ok()) return fail(copied.error());
+  MURMELO_TRY(copy_to_clipboard(clipboard, text));
   return json(nullptr);
 }
 
-void deliver(DeliveryContext& context, const std::string& text,
-             const std::function<void()>& meanwhile) {
-  // The job keeps its own copy of the text: it must not depend on this frame.
-  std::future<Pasted> pasting = start_on_pool<Pasted>(
-      context.runtime,
-      [&context, text](std::stop_token stop) { return paste(context, text, stop); },
-      Pasted::kFailed);
-  if (meanwhile) meanwhile();
-  const Pasted pasted = answer_of(pasting, Pasted::kFailed);
-  if (pasted == Pasted::kTaken) {
+PendingPaste start_paste(DeliveryContext& context, const std::string& text) {
+  // The job keeps its own copy of the text: it must not depend on the caller's frame.
+  return {text, start_on_pool<bool>(
+                    context.runtime,
+                    [&context, text](std::stop_token stop) {
+                      return paste(context, text, stop) == Pasted::kTaken;
+                    },
+                    false)};
+}
+
+void await_paste(DeliveryContext& context, PendingPaste paste) {
+  if (answer_of(paste.taken, false)) {
     emit_status(context.events, "done");
     return;
   }
   // Left for the user to paste by hand, as a text of their own.
-  (void)copy_to_clipboard(context.clipboard, text);
+  (void)copy_to_clipboard(context.clipboard, paste.text);
   emit_status(context.events, "done", "clipboard");
+}
+
+void deliver(DeliveryContext& context, const std::string& text) {
+  await_paste(context, start_paste(context, text));
 }
 
 std::string read_selection(DeliveryContext& context) {
@@ -196,7 +201,8 @@ std::string read_selection(DeliveryContext& context) {
 }
 
 void paste_last(DeliveryContext& context, Guarded<store::Database>& db) {
-  auto newest = store::query_history(db, {.kind = store::kKindDictation, .limit = 1});
+  auto newest =
+      store::query_history(db, {.kind = to_string(RecordingKind::kDictation), .limit = 1});
   if (!newest.ok() || newest->empty()) return;
   context.runtime.spawn(
       [&context, text = newest->front().text](std::stop_token) { deliver(context, text); });

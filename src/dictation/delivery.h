@@ -6,7 +6,7 @@
 // taken the text, reading the selected text for a transform, and pasting the last dictation again.
 
 #include <cstdint>
-#include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -50,6 +50,8 @@ AppContext capture_application(platform::ForegroundWindow& foreground);
 // apart from a selection: U+2063, "murm" and the process id.
 std::string selection_sentinel(std::uint64_t process_id);
 
+// Shared by the recording tasks and the pool's jobs; only references, each part safe to use from
+// any thread (the clipboard and keyboard adapters lock themselves).
 struct DeliveryContext {
   platform::Clipboard& clipboard;
   platform::Keyboard& keyboard;
@@ -65,14 +67,25 @@ Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text
 // The `copy_text` command: null, or the clipboard's error message.
 JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text);
 
-// Pastes `text` into the focused application and, once an application has taken it, puts the
-// previous clipboard text back. When the paste cannot be done, or nobody took the text, the text
-// is left on the clipboard. Emits the final `status`: "done" with an empty message, or "done"
-// "clipboard". Blocks the caller until then, so call it from a task of its own, never from the
-// runtime's pool, whose threads do the work. `meanwhile` runs on the calling thread while the pool
-// pastes, and the status waits for it too.
-void deliver(DeliveryContext& context, const std::string& text,
-             const std::function<void()>& meanwhile = {});
+// A paste running on the runtime's pool (start_paste) until await_paste collects it.
+struct PendingPaste {
+  std::string text;
+  std::future<bool> taken;  // whether an application took the pasted text
+};
+
+// Starts pasting `text` into the focused application on the runtime's pool and returns at once:
+// the caller can do other work meanwhile (store the history row) and then await the paste.
+PendingPaste start_paste(DeliveryContext& context, const std::string& text);
+
+// Waits for the paste: once an application has taken the text the previous clipboard text is back;
+// when the paste could not be done, or nobody took the text, the text is left on the clipboard.
+// Emits the final `status`: "done" with an empty message, or "done" "clipboard". Blocks the
+// caller, so call it from a task of its own, never from the runtime's pool, whose threads do the
+// work.
+void await_paste(DeliveryContext& context, PendingPaste paste);
+
+// start_paste and at once await_paste.
+void deliver(DeliveryContext& context, const std::string& text);
 
 // The text selected in the focused application, copied with Ctrl+C; empty when nothing was
 // selected or it could not be read. Blocks the caller, like deliver().

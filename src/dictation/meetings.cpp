@@ -1,6 +1,7 @@
 #include "dictation/meetings.h"
 
 #include <optional>
+#include <utility>
 
 #include "api/text_requests.h"
 #include "store/history.h"
@@ -16,7 +17,7 @@ Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::st
                                            std::string_view recovered_item) {
   Result<std::int64_t> stored =
       store::add_history_entry(services.db, services.clock, store::history_keeping(settings),
-                               {.kind = store::kKindMeeting,
+                               {.kind = to_string(RecordingKind::kMeeting),
                                 .text = transcript,
                                 .raw = transcript,
                                 .app = "",
@@ -26,9 +27,7 @@ Result<std::int64_t> save_meeting_or_error(TextServices& services, const std::st
   // The meeting is over either way; a missing row is only a missing history line.
   services.events.emit("history-changed", nullptr);
   emit_status(services.events, "done", "meeting");
-  if (!stored.ok()) return stored;
-
-  const std::int64_t id = stored.value();
+  const std::int64_t id = MURMELO_TRY(std::move(stored));
   if (id < 1 || !summarizes_automatically(settings, seconds)) return id;
   const std::optional<std::string> token = services.client.token();
   if (!token) return id;

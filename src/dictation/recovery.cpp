@@ -16,14 +16,14 @@ namespace {
 
 constexpr const char* kNoSpeech = "No speech was found in the recording.";
 
-audio::RecordingMode mode_of(std::string_view kind) {
-  return kind == store::kKindMeeting ? audio::RecordingMode::kMeeting
-                                     : audio::RecordingMode::kDictation;
+RecordingKind mode_of(std::string_view kind) {
+  return parse_recording_kind(kind) == RecordingKind::kMeeting ? RecordingKind::kMeeting
+                                                               : RecordingKind::kDictation;
 }
 
 // Stored audio through the driver, fed at the pace of the runtime's clock. Not live: no levels, no
 // "transcribing", no time limit, and no cancel flag that anyone could set.
-TranscriptionOutcome transcribe_stored(RecoveryContext& context, audio::RecordingMode mode,
+TranscriptionOutcome transcribe_stored(RecoveryContext& context, RecordingKind mode,
                                        AudioSource audio, const store::Settings& settings,
                                        std::stop_token stop) {
   StoredAudioFeed feed = StoredAudioFeed::start(context.runtime, std::move(audio));
@@ -48,26 +48,22 @@ Result<RecoveredItem> store_recovered(RecoveryContext& context, const store::Met
                                       const store::Settings& settings) {
   RecoveredItem recovered{.item = item, .entry_id = 0, .text = {}};
   if (text::trim(transcript).empty()) return recovered;  // nothing was said: nothing to keep
-  if (mode_of(item.kind) == audio::RecordingMode::kMeeting) {
+  if (mode_of(item.kind) == RecordingKind::kMeeting) {
     recovered.text = transcript;
-    Result<std::int64_t> id =
-        save_meeting_or_error(context.services, transcript, item.seconds, settings, item.id);
-    if (!id.ok()) return fail(id.error());
-    recovered.entry_id = id.value();
+    recovered.entry_id = MURMELO_TRY(
+        save_meeting_or_error(context.services, transcript, item.seconds, settings, item.id));
     return recovered;
   }
   recovered.text =
       process_transcript(context.services, transcript, item.app, item.category, "", settings);
-  Result<std::int64_t> id = store::add_history_entry(context.services.db, context.services.clock,
-                                                     store::history_keeping(settings),
-                                                     {.kind = store::kKindDictation,
-                                                      .text = recovered.text,
-                                                      .raw = transcript,
-                                                      .app = item.app,
-                                                      .category = item.category,
-                                                      .seconds = item.seconds});
-  if (!id.ok()) return fail(id.error());
-  recovered.entry_id = id.value();
+  recovered.entry_id = MURMELO_TRY(store::add_history_entry(
+      context.services.db, context.services.clock, store::history_keeping(settings),
+      {.kind = to_string(RecordingKind::kDictation),
+       .text = recovered.text,
+       .raw = transcript,
+       .app = item.app,
+       .category = item.category,
+       .seconds = item.seconds}));
   return recovered;
 }
 
@@ -181,16 +177,16 @@ JsonResult pending_retry(const RecoveryContext& context) {
 
 JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_token stop) {
   if (!context.services.client.token()) return fail("Not signed in.");
-  Result<std::optional<store::HistoryItem>> found = store::history_entry(context.services.db, id);
-  if (!found.ok()) return fail(found.error());
-  if (!found.value()) return fail("Not found.");
-  const store::HistoryItem entry = std::move(*found.value());
+  std::optional<store::HistoryItem> found =
+      MURMELO_TRY(store::history_entry(context.services.db, id));
+  if (!found) return fail("Not found.");
+  const store::HistoryItem entry = std::move(*found);
 
   const std::filesystem::path wav = store::recording_path(context.data_dir, id);
   if (!audio::holds_samples(wav, audio::AudioFileFormat::kWav)) return fail(store::kRecordingGone);
 
   const store::Settings settings = context.settings.copy();
-  const audio::RecordingMode mode = mode_of(entry.kind);
+  const RecordingKind mode = mode_of(entry.kind);
   const TranscriptionOutcome outcome = transcribe_stored(
       context, mode, audio_from_file(wav, audio::AudioFileFormat::kWav), settings, stop);
   switch (outcome.kind) {
@@ -207,15 +203,11 @@ JsonResult retry_history(RecoveryContext& context, std::int64_t id, std::stop_to
   if (text::trim(transcript).empty()) return fail(kNoSpeech);
 
   std::string final_text = transcript;
-  if (mode != audio::RecordingMode::kMeeting) {
+  if (mode != RecordingKind::kMeeting) {
     final_text = process_transcript(context.services, transcript, entry.app,
                                     categorize(entry.app, ""), "", settings);
   }
-  if (Status stored =
-          store::set_history_transcribed(context.services.db, id, final_text, transcript);
-      !stored.ok()) {
-    return fail(stored.error());
-  }
+  MURMELO_TRY(store::set_history_transcribed(context.services.db, id, final_text, transcript));
   context.services.events.emit("history-changed", nullptr);
   return json(final_text);
 }

@@ -47,12 +47,12 @@ std::optional<DictateCommand> parse_dictate_command(std::string_view word) {
 }
 
 Shortcuts::Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
-                     Guarded<store::Settings>& settings, ShortcutActions actions, Clock& clock,
+                     Guarded<store::Settings>& settings, RecordingControl& control, Clock& clock,
                      InOrder in_order)
     : facility_(facility),
       keyboard_(keyboard),
       settings_(settings),
-      actions_(std::move(actions)),
+      control_(control),
       clock_(clock),
       in_order_(in_order ? std::move(in_order) : [](std::function<void()> job) { job(); }) {
   facility_.set_handler([this](const platform::KeyCombo& combo, platform::KeyState state) {
@@ -62,11 +62,11 @@ Shortcuts::Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& ke
 
 Status Shortcuts::register_shortcuts(const store::Settings& settings) {
   facility_.unregister_all();
-  if (Status main = grab(facility_, settings.shortcut); !main.ok()) return main;
+  MURMELO_TRY(grab(facility_, settings.shortcut));
   for (const std::string* other : {&settings.transform_shortcut, &settings.paste_last_shortcut,
                                    &settings.translate_shortcut}) {
     if (text::trim(*other).empty() || same_shortcut(*other, settings.shortcut)) continue;
-    if (Status registered = grab(facility_, *other); !registered.ok()) return registered;
+    MURMELO_TRY(grab(facility_, *other));
   }
   return {};
 }
@@ -135,32 +135,30 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
   if (is(combo, kCapsLock) && caps_lock_guard(state)) return;
 
   if (is(combo, kEscape)) {
-    if (pressed && actions_.stop_recording)
-      actions_.stop_recording(std::nullopt, audio::StopMode::kCancel);
+    if (pressed) control_.stop_recording(std::nullopt, audio::StopMode::kCancel);
     return;
   }
   if (is(combo, settings.paste_last_shortcut)) {
     // On the release: while the shortcut is held the system may hand every key to us (an X11
     // grab lasts until the key goes up), so a paste sent then would never reach the application.
-    if (!pressed && actions_.paste_last) actions_.paste_last();
+    if (!pressed) control_.paste_last();
     return;
   }
-  audio::RecordingMode mode = audio::RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
   if (is(combo, settings.transform_shortcut)) {
-    mode = audio::RecordingMode::kTransform;
+    mode = RecordingKind::kTransform;
   } else if (is(combo, settings.translate_shortcut)) {
-    mode = audio::RecordingMode::kTranslate;
+    mode = RecordingKind::kTranslate;
   }
 
   recording_key(mode, pressed, settings.hold_to_talk);
 }
 
-void Shortcuts::recording_key(audio::RecordingMode mode, bool pressed, bool hold_to_talk) {
-  const std::optional<RunningRecording> running =
-      actions_.running ? actions_.running() : std::nullopt;
+void Shortcuts::recording_key(RecordingKind mode, bool pressed, bool hold_to_talk) {
+  const std::optional<RunningRecording> running = control_.running();
   if (!running) {
     // A refused start has told the user already.
-    if (pressed && actions_.start_recording) (void)actions_.start_recording(mode);
+    if (pressed) (void)control_.start_recording(mode);
     return;
   }
   if (running->mode != mode) return;
@@ -168,17 +166,14 @@ void Shortcuts::recording_key(audio::RecordingMode mode, bool pressed, bool hold
     // Holding the key may repeat its press; only the release stops a held recording.
     if (hold_to_talk) return;
     if (running->elapsed_ms < kDoublePressMs) {
-      if (actions_.stop_recording) actions_.stop_recording(std::nullopt, audio::StopMode::kCancel);
-      if (mode == audio::RecordingMode::kTranslate && actions_.open_translate_menu) {
-        actions_.open_translate_menu();
-      }
-    } else if (actions_.stop_recording) {
-      actions_.stop_recording(mode, audio::StopMode::kFinish);
+      control_.stop_recording(std::nullopt, audio::StopMode::kCancel);
+      if (mode == RecordingKind::kTranslate) control_.open_translate_menu();
+    } else {
+      control_.stop_recording(mode, audio::StopMode::kFinish);
     }
     return;
   }
-  if (hold_to_talk && actions_.stop_recording)
-    actions_.stop_recording(mode, audio::StopMode::kFinish);
+  if (hold_to_talk) control_.stop_recording(mode, audio::StopMode::kFinish);
 }
 
 void Shortcuts::dictate(DictateCommand command) {
@@ -186,7 +181,7 @@ void Shortcuts::dictate(DictateCommand command) {
 }
 
 void Shortcuts::run_dictate(DictateCommand command) {
-  constexpr auto kDictation = audio::RecordingMode::kDictation;
+  constexpr auto kDictation = RecordingKind::kDictation;
   switch (command) {
     case DictateCommand::kToggle:
       recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/false);
@@ -199,10 +194,9 @@ void Shortcuts::run_dictate(DictateCommand command) {
       return;
     case DictateCommand::kCancel: {
       // Escape is there only while a recording other than a meeting runs.
-      const std::optional<RunningRecording> running =
-          actions_.running ? actions_.running() : std::nullopt;
-      if (running && running->mode != audio::RecordingMode::kMeeting && actions_.stop_recording) {
-        actions_.stop_recording(std::nullopt, audio::StopMode::kCancel);
+      const std::optional<RunningRecording> running = control_.running();
+      if (running && running->mode != RecordingKind::kMeeting) {
+        control_.stop_recording(std::nullopt, audio::StopMode::kCancel);
       }
       return;
     }

@@ -31,18 +31,25 @@ inline constexpr const char* kCapsLockFallback = "CommandOrControl+Shift+Space";
 
 // The running recording as the handler sees it.
 struct RunningRecording {
-  audio::RecordingMode mode = audio::RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
   std::int64_t elapsed_ms = 0;
 };
 
-// What the shortcuts do; in the program these are the controller, delivery and the menu.
-struct ShortcutActions {
-  std::function<std::optional<RunningRecording>()> running;
-  std::function<Status(audio::RecordingMode)> start_recording;
-  std::function<void(std::optional<audio::RecordingMode> filter, audio::StopMode how)>
-      stop_recording;
-  std::function<void()> paste_last;
-  std::function<void()> open_translate_menu;
+// What the shortcuts ask of the program; in the program the dictation controller answers
+// (dictation/controller.h).
+class RecordingControl {
+ public:
+  virtual ~RecordingControl() = default;
+
+  // The recording that runs now, if any.
+  virtual std::optional<RunningRecording> running() = 0;
+  // A refused start has told the user already.
+  virtual Status start_recording(RecordingKind mode) = 0;
+  // Stops the running recording when its mode passes `filter` (nothing: any mode).
+  virtual void stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) = 0;
+  // Delivers the newest dictation again.
+  virtual void paste_last() = 0;
+  virtual void open_translate_menu() = 0;
 };
 
 // The dictation shortcut driven from outside (`murmeloctl dictate`, the program's actions on the
@@ -61,13 +68,13 @@ std::optional<DictateCommand> parse_dictate_command(std::string_view word);
 // events, off the main loop (a start may wait seconds for the microphone).
 using InOrder = std::function<void(std::function<void()> job)>;
 
-// What the slot holds now, for ShortcutActions::running.
+// What the slot holds now, for RecordingControl::running.
 std::optional<RunningRecording> running_recording(audio::RecordingSlot& slot, const Clock& clock);
 
 class Shortcuts {
  public:
   Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
-            Guarded<store::Settings>& settings, ShortcutActions actions,
+            Guarded<store::Settings>& settings, RecordingControl& control,
             Clock& clock = system_clock(), InOrder in_order = nullptr);
 
   // Replaces the program's shortcuts with those of `settings`: the dictation shortcut first, then
@@ -102,17 +109,21 @@ class Shortcuts {
   // True when the event belongs to the CapsLock correction and must be dropped.
   bool caps_lock_guard(platform::KeyState state);
   // A press or release of the shortcut of `mode`, in the given style.
-  void recording_key(audio::RecordingMode mode, bool pressed, bool hold_to_talk);
+  void recording_key(RecordingKind mode, bool pressed, bool hold_to_talk);
   void run_dictate(DictateCommand command);
 
-  platform::GlobalShortcuts& facility_;
-  platform::Keyboard& keyboard_;
-  Guarded<store::Settings>& settings_;
-  ShortcutActions actions_;
-  Clock& clock_;
-  InOrder in_order_;
-  std::mutex caps_mutex_;
-  std::optional<std::int64_t> caps_ignore_until_;
+  // Threads: the main loop builds it and forwards the facility's events; handle() and
+  // run_dictate() run through `in_order_` (in the program one job at a time on the shortcut queue,
+  // a pool thread); the registrations run on the main loop or a command's thread; the Escape
+  // registrations on the controller's (the shortcut queue, a recording's task).
+  platform::GlobalShortcuts& facility_;  // every thread above; the adapter locks its own state
+  platform::Keyboard& keyboard_;         // handle() only (the CapsLock click)
+  Guarded<store::Settings>& settings_;   // handle(), a copy under its own lock
+  RecordingControl& control_;            // handle() and run_dictate() only
+  Clock& clock_;                         // handle(); a clock is safe from any thread
+  InOrder in_order_;                     // set in the constructor, then only read
+  std::mutex caps_mutex_;                // guards caps_ignore_until_
+  std::optional<std::int64_t> caps_ignore_until_;  // handle(), under caps_mutex_
 };
 
 }  // namespace murmelo::dictation

@@ -55,6 +55,8 @@ class StoredAudioFeed {
   StoredAudioFeed(ChannelPtr<audio::Chunk> chunks, TaskHandle task)
       : chunks_(std::move(chunks)), task_(std::move(task)) {}
 
+  // The feed's task sends on chunks_ while the owner's thread reads and, on drop, closes it; the
+  // channel locks itself. task_ is the owner's thread only.
   ChannelPtr<audio::Chunk> chunks_;
   TaskHandle task_;
 };

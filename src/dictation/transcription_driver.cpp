@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::uint64_t kSamplesPerSecond = 16'000;
 
-api::SessionKind session_kind(audio::RecordingMode mode) {
-  return mode == audio::RecordingMode::kMeeting ? api::SessionKind::kMeeting
-                                                : api::SessionKind::kDictation;
-}
-
 // Recognition of one segment, on a thread of its own. Its result is read only after join().
 class RecognitionTask {
  public:
@@ -41,8 +36,10 @@ class RecognitionTask {
   }
 
  private:
+  // Written by the recognition thread only; read by the caller only after join(), which orders the
+  // two, so no lock.
   std::optional<Result<std::string>> result_;
-  std::thread thread_;  // last: it starts once the result slot exists
+  std::thread thread_;  // last: it starts once the result slot exists; the caller's thread joins
 };
 
 // The audio that arrives while a session is being asked for: already in the recording file, so a
@@ -50,23 +47,25 @@ class RecognitionTask {
 using Backlog = std::deque<audio::Chunk>;
 
 // Asks for a session on a thread of its own while the calling thread goes on moving the audio into
-// the file (and the backlog): the service may take its time to answer. An empty chunk on the audio
-// channel wakes the reader when the answer is in; empty chunks carry nothing and are skipped.
-api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context,
-                                             audio::RecordingMode mode, const std::string& token,
-                                             TranscriptionInput& input, Backlog& backlog,
-                                             std::stop_token stop) {
+// the file (and the backlog): the service may take its time to answer. The answer wakes the
+// reader through a stop source of its own, which a stop of the whole transcription also requests.
+api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context, RecordingKind mode,
+                                             const std::string& token, TranscriptionInput& input,
+                                             Backlog& backlog, std::stop_token stop) {
   std::optional<api::ApiResult<api::Session>> answer;
   std::atomic<bool> answered{false};
+  std::stop_source wake;
+  std::stop_callback stopping(stop, [&wake] { wake.request_stop(); });
   {
     std::jthread asking([&] {
-      answer.emplace(api::start_session(context.client, session_kind(mode), token, stop));
+      answer.emplace(api::start_session(context.client, mode, token, stop));
       answered.store(true);
-      input.chunks->send(audio::Chunk());
+      wake.request_stop();
     });
     while (!answered.load()) {
-      std::optional<audio::Chunk> chunk = input.chunks->receive(stop);
-      if (!chunk) break;  // the audio ended (or a stop): only the answer is left to wait for
+      std::optional<audio::Chunk> chunk = input.chunks->receive(wake.get_token());
+      // The audio ended, the answer is in, or a stop: only the answer is left to wait for.
+      if (!chunk) break;
       if (chunk->empty()) continue;
       if (input.file != nullptr) input.file->append_chunk(*chunk);
       backlog.push_back(std::move(*chunk));
@@ -75,8 +74,8 @@ api::ApiResult<api::Session> ask_for_session(TranscriptionContext& context,
   return std::move(*answer);
 }
 
-std::string separator_for(audio::RecordingMode mode) {
-  return mode == audio::RecordingMode::kMeeting ? "\n\n" : " ";
+std::string separator_for(RecordingKind mode) {
+  return mode == RecordingKind::kMeeting ? "\n\n" : " ";
 }
 
 // How one session's segment ended.
@@ -92,7 +91,7 @@ struct Segment {
 Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& input,
                            const api::Session& session, const std::vector<std::string>& terms,
                            const std::string& prefix, Backlog& backlog, std::stop_token stop) {
-  const bool meeting = input.mode == audio::RecordingMode::kMeeting;
+  const bool meeting = input.mode == RecordingKind::kMeeting;
   const api::ServiceConfig& config = context.client.config();
   auto audio = make_channel<audio::Chunk>();
   stt::RecognitionRequest request;
@@ -126,6 +125,7 @@ Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& in
         audio_ended = true;
         break;
       }
+      // No audio in it: nothing to record or send.
       if (chunk->empty()) continue;
       if (input.file != nullptr) input.file->append_chunk(*chunk);
     }
@@ -150,9 +150,6 @@ Segment transcribe_segment(TranscriptionContext& context, TranscriptionInput& in
   }
 
   segment.text = recognition.join();
-  if (input.seconds != nullptr) {
-    *input.seconds += static_cast<double>(segment.samples) / static_cast<double>(kSamplesPerSecond);
-  }
   return segment;
 }
 
@@ -178,6 +175,11 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
   auto cancelled = [&] { return input.cancelled && input.cancelled->load(); };
 
   std::string joined;
+  double seconds = 0;
+  auto with_length = [&seconds](TranscriptionOutcome outcome) {
+    outcome.seconds = seconds;
+    return outcome;
+  };
   Backlog backlog;
   for (;;) {
     // The token is read afresh for every request; without one the service refuses the session.
@@ -186,22 +188,27 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
         ask_for_session(context, input.mode, token, input, backlog, stop);
     if (!session.ok()) {
       // A stop abandons the request, which then reads as unreachable: it is a stop all the same.
-      if (stop.stop_requested()) return TranscriptionOutcome::cancelled();
-      if (session.error().rejected()) return TranscriptionOutcome::failed(session.error().message);
-      return TranscriptionOutcome::unreachable();
+      if (stop.stop_requested()) return with_length(TranscriptionOutcome::cancelled());
+      if (session.error().rejected()) {
+        return with_length(TranscriptionOutcome::failed(session.error().message));
+      }
+      return with_length(TranscriptionOutcome::unreachable());
     }
     if (cancelled()) {
       api::end_session(context.client, token, session->session_id, 0, stop);
-      return TranscriptionOutcome::cancelled();
+      return with_length(TranscriptionOutcome::cancelled());
     }
 
     const std::string prefix = joined.empty() ? std::string() : joined + separator;
     Segment segment = transcribe_segment(context, input, *session, terms, prefix, backlog, stop);
+    seconds += static_cast<double>(segment.samples) / static_cast<double>(kSamplesPerSecond);
     api::end_session(context.client, token, session->session_id, segment.samples, stop);
 
-    if (segment.stopped) return TranscriptionOutcome::cancelled();
-    if (!segment.text || !segment.text->ok()) return TranscriptionOutcome::unreachable();
-    if (cancelled()) return TranscriptionOutcome::cancelled();
+    if (segment.stopped) return with_length(TranscriptionOutcome::cancelled());
+    if (!segment.text || !segment.text->ok()) {
+      return with_length(TranscriptionOutcome::unreachable());
+    }
+    if (cancelled()) return with_length(TranscriptionOutcome::cancelled());
     if (!segment.text->value().empty()) {
       if (!joined.empty()) joined += separator;
       joined += segment.text->value();
@@ -212,7 +219,7 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
   // What arrived while a dictation at its limit was being stopped is not transcribed.
   while (input.chunks->try_receive()) {
   }
-  return TranscriptionOutcome::transcript(std::move(joined));
+  return with_length(TranscriptionOutcome::transcript(std::move(joined)));
 }
 
 }  // namespace murmelo::dictation

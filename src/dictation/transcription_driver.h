@@ -39,6 +39,8 @@ struct TranscriptionOutcome {
   };
   Kind kind = Kind::kText;
   std::string text;
+  // The length of the audio the sessions carried, in seconds: every segment's samples / 16000.
+  double seconds = 0;
 
   static TranscriptionOutcome transcript(std::string text) {
     return {Kind::kText, std::move(text)};
@@ -48,7 +50,10 @@ struct TranscriptionOutcome {
   static TranscriptionOutcome failed(std::string message) {
     return {Kind::kFailed, std::move(message)};
   }
-  bool operator==(const TranscriptionOutcome&) const = default;
+  // The same result; the length is read on its own.
+  bool operator==(const TranscriptionOutcome& other) const {
+    return kind == other.kind && text == other.text;
+  }
 };
 
 // Audio below the service's cap by this much ends a segment, so a session never runs over.
@@ -61,7 +66,7 @@ std::uint64_t segment_limit_samples(std::uint64_t max_seconds);
 
 // Ends a live dictation that reached its time limit: the dictation controller's
 // stop_recording(mode, StopMode::kFinish). It stops the capture, so the chunk stream closes.
-using StopRecording = std::function<void(audio::RecordingMode mode)>;
+using StopRecording = std::function<void(RecordingKind mode)>;
 
 // What the driver uses of the rest of the program.
 struct TranscriptionContext {
@@ -75,7 +80,7 @@ struct TranscriptionContext {
 };
 
 struct TranscriptionInput {
-  audio::RecordingMode mode = audio::RecordingMode::kDictation;
+  RecordingKind mode = RecordingKind::kDictation;
   // The audio; closes when the recording has ended.
   ChannelPtr<audio::Chunk> chunks;
   audio::CancelFlag cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -84,8 +89,6 @@ struct TranscriptionInput {
   bool live = false;
   // Receives every chunk read, when there is one.
   audio::RecordingFile* file = nullptr;
-  // Each segment adds its length in seconds, when there is one.
-  double* seconds = nullptr;
 };
 
 // Runs the whole transcription on the calling thread; recognition runs beside it on a thread of

@@ -13,16 +13,13 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/json.h"
+#include "base/recording_kind.h"
 #include "base/result.h"
 #include "store/database.h"
 
 namespace murmelo::store {
 
 struct Settings;
-
-inline constexpr const char* kKindDictation = "dictation";
-inline constexpr const char* kKindTransform = "transform";
-inline constexpr const char* kKindMeeting = "meeting";
 
 // One history row as the pages see it (category and fixes stay in the database).
 struct HistoryItem {

@@ -23,7 +23,7 @@ inline constexpr std::uintmax_t kMaxMetaBytes = 64 << 10;
 // The description of one pending recording.
 struct Meta {
   std::string id;    // the recording file's id: decimal milliseconds since the epoch at its start
-  std::string kind;  // "dictation" or "meeting"
+  std::string kind;  // to_string(RecordingKind): "dictation" or "meeting"
   std::int64_t created =
       0;                 // when the item was saved (the end of the recording), ms since the epoch
   std::string app;       // the application it was made for

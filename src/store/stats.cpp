@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/recording_kind.h"
+
 namespace murmelo::store {
 namespace {
 
@@ -74,7 +76,7 @@ Result<Totals> read_totals(Database& db, std::int64_t now) {
     // cannot overflow the subtraction.
     if (created > now - kWeekMs) totals.week += words;
     totals.fixes += rows.column_int(4);
-    if (kind == "dictation") {
+    if (kind == to_string(RecordingKind::kDictation)) {
       totals.dictation_seconds += rows.column_double(3);
       totals.dictation_words += words;
       std::string category = rows.column_text(5);

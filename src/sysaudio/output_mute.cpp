@@ -25,7 +25,7 @@ void OutputMute::mute_output_later(audio::RecordingSlot& recording, std::stop_to
   std::lock_guard lock(mutex_);
   if (muted_by_us_) return;
   const bool dictating = recording.with([](const std::optional<audio::Recording>& slot) {
-    return slot.has_value() && slot->mode != audio::RecordingMode::kMeeting;
+    return slot.has_value() && slot->mode != RecordingKind::kMeeting;
   });
   if (!dictating) return;
   // A device the user muted is left alone, and so is one we cannot read.

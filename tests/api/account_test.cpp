@@ -33,7 +33,7 @@ TEST_F(Sessions, StartDecodesTheSessionTheServiceIssued) {
   const std::string token = sign_in();
   service->set_max_seconds(300);
   service->set_model("local-v2");
-  ApiResult<Session> session = start_session(*client, SessionKind::kMeeting, token);
+  ApiResult<Session> session = start_session(*client, RecordingKind::kMeeting, token);
   ASSERT_TRUE(session.ok()) << session.error().message;
   const auto issued = service->sessions();
   ASSERT_EQ(issued.size(), 1u);
@@ -59,7 +59,7 @@ TEST_F(Sessions, AnUndecodableSessionIsUnexpectedAndCountsAsUnreachable) {
   for (const char* body : bodies) {
     SCOPED_TRACE(body);
     service->queue_answer("app/session", raw_answer(200, body));
-    ApiResult<Session> session = start_session(*client, SessionKind::kDictation, token);
+    ApiResult<Session> session = start_session(*client, RecordingKind::kDictation, token);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error(), (ApiError{"", "Unexpected server response.", 0}));
     EXPECT_TRUE(session.error().unreachable());
@@ -68,7 +68,7 @@ TEST_F(Sessions, AnUndecodableSessionIsUnexpectedAndCountsAsUnreachable) {
   service->queue_answer(
       "app/session",
       raw_answer(200, R"({"sessionId":"s","apiKey":"k","maxSeconds":0,"model":"m","x":1})"));
-  ApiResult<Session> session = start_session(*client, SessionKind::kDictation, token);
+  ApiResult<Session> session = start_session(*client, RecordingKind::kDictation, token);
   ASSERT_TRUE(session.ok());
   EXPECT_EQ(session.value(), (Session{"s", "k", 0, "m"}));
   EXPECT_EQ(credentials.removes(), 0);
@@ -77,7 +77,7 @@ TEST_F(Sessions, AnUndecodableSessionIsUnexpectedAndCountsAsUnreachable) {
 TEST_F(Sessions, ASignedOutAnswerDeletesTheCredentialAndTellsThePages) {
   const std::string token = sign_in();
   service->revoke_token(token);
-  ApiResult<Session> session = start_session(*client, SessionKind::kDictation, token);
+  ApiResult<Session> session = start_session(*client, RecordingKind::kDictation, token);
   ASSERT_FALSE(session.ok());
   EXPECT_TRUE(session.error().signed_out());
   EXPECT_FALSE(credentials.secret());
@@ -89,8 +89,8 @@ TEST_F(Sessions, ASignedOutAnswerDeletesTheCredentialAndTellsThePages) {
   events.clear();
   service->queue_answer("app/session", raw_answer(403, R"({"code":"quota","error":"No."})"));
   service->queue_answer("app/session", raw_answer(503, ""));
-  EXPECT_EQ(start_session(*client, SessionKind::kDictation, token).error().message, "No.");
-  EXPECT_TRUE(start_session(*client, SessionKind::kDictation, token).error().unreachable());
+  EXPECT_EQ(start_session(*client, RecordingKind::kDictation, token).error().message, "No.");
+  EXPECT_TRUE(start_session(*client, RecordingKind::kDictation, token).error().unreachable());
   EXPECT_EQ(credentials.secret(), token);
   EXPECT_TRUE(events.events().empty());
 }

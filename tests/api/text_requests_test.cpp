@@ -175,7 +175,7 @@ TEST_F(TextRequests, SummarizeCommandMessagesAndStorage) {
   store::Settings settings;
   auto added = store::add_history_entry(
       db, clock, store::HistoryKeeping::kOn,
-      {store::kKindMeeting, "We agreed to ship on Friday.", "", "", "", 90});
+      {to_string(RecordingKind::kMeeting), "We agreed to ship on Friday.", "", "", "", 90});
   ASSERT_TRUE(added.ok());
   const std::int64_t id = added.value();
 

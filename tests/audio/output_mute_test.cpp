@@ -14,7 +14,6 @@ namespace murmelo::sysaudio {
 namespace {
 
 using audio::Recording;
-using audio::RecordingMode;
 using testing::eventually;
 
 class OutputMuteTest : public ::testing::Test {
@@ -31,7 +30,7 @@ class OutputMuteTest : public ::testing::Test {
     done.get();
   }
 
-  void dictating(audio::RecordingMode mode = audio::RecordingMode::kDictation) {
+  void dictating(RecordingKind mode = RecordingKind::kDictation) {
     audio::Recording r;
     r.mode = mode;
     recording.set(r);
@@ -63,13 +62,13 @@ TEST_F(OutputMuteTest, MutesDuringADictationAndRestoresAfterwards) {
 TEST_F(OutputMuteTest, LeavesTheOutputAloneWhenItShould) {
   const struct {
     const char* name;
-    std::optional<audio::RecordingMode> recording;  // nothing: ended before the delay
-    std::optional<bool> output;                     // nothing: unreadable
+    std::optional<RecordingKind> recording;  // nothing: ended before the delay
+    std::optional<bool> output;              // nothing: unreadable
   } cases[] = {
       {"dictation shorter than 250 ms", std::nullopt, false},
-      {"meeting", audio::RecordingMode::kMeeting, false},
-      {"muted by the user already", audio::RecordingMode::kDictation, true},
-      {"mute state unreadable", audio::RecordingMode::kTranslate, std::nullopt},
+      {"meeting", RecordingKind::kMeeting, false},
+      {"muted by the user already", RecordingKind::kDictation, true},
+      {"mute state unreadable", RecordingKind::kTranslate, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -341,7 +341,7 @@ TEST_F(Backend, LoginOpensTheConnectPageAndMeetingsRunFromCommands) {
   EXPECT_EQ(call("meeting_start").error(), "A recording is already running.");
   const std::optional<audio::Recording> running = backend->state().recording.copy();
   ASSERT_TRUE(running.has_value());
-  EXPECT_EQ(running->mode, audio::RecordingMode::kMeeting);
+  EXPECT_EQ(running->mode, RecordingKind::kMeeting);
   EXPECT_TRUE(call("meeting_stop").ok());
   EXPECT_FALSE(backend->state().recording.copy().has_value());
   EXPECT_EQ(events.statuses().front(), "listening/meeting");

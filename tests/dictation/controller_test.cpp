@@ -18,7 +18,6 @@
 namespace murmelo::testing {
 namespace {
 
-using audio::RecordingMode;
 using local_service::Answer;
 
 // The default output's mute switch, remembering every change.
@@ -129,7 +128,7 @@ class Controller : public ProcessingFixture {
   }
 
   // Starts, speaks, lets `ms` pass and stops.
-  void record(audio::RecordingMode mode, double seconds, int ms) {
+  void record(RecordingKind mode, double seconds, int ms) {
     ASSERT_TRUE(controller->start_recording(mode).ok());
     ASSERT_NO_FATAL_FAILURE(speak(seconds));
     clock.advance(Millis(ms));
@@ -171,7 +170,7 @@ TEST_F(Controller, ADictationFromShortcutToPastedText) {
 
   foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
   say("hello world");
-  record(audio::RecordingMode::kDictation, 1.0, 1000);
+  record(RecordingKind::kDictation, 1.0, 1000);
   settle();
 
   EXPECT_EQ(mic_test.copy(), nullptr);
@@ -209,7 +208,7 @@ TEST_F(Controller, AStopWithin300MsIsACancel) {
     events.clear();
     clock.advance(Millis(1000));
     say("quick");
-    record(audio::RecordingMode::kDictation, 0.3, c.ms);
+    record(RecordingKind::kDictation, 0.3, c.ms);
     settle();
     EXPECT_EQ(events.statuses(), c.statuses);
     EXPECT_EQ(notes_copy().back(), "sound stop");
@@ -219,7 +218,7 @@ TEST_F(Controller, AStopWithin300MsIsACancel) {
 
 TEST_F(Controller, ATranslateTapOpensTheMenuAndAShortMeetingIsKept) {
   // An empty `translate_to` means English.
-  record(audio::RecordingMode::kTranslate, 0.1, 100);
+  record(RecordingKind::kTranslate, 0.1, 100);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/translate:en", "idle/"}));
   // The menu instead of a sound.
@@ -260,14 +259,14 @@ TEST_F(Controller, ANewRecordingStartsWhileThePreviousOneIsStillAtWork) {
   });
   say("first");
   say("second");
-  record(audio::RecordingMode::kDictation, 0.5, 500);
+  record(RecordingKind::kDictation, 0.5, 500);
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return pastes == 1;
   }));
   // The slot emptied at the stop, so the next start is not refused.
   clock.advance(Millis(10));
-  record(audio::RecordingMode::kDictation, 0.5, 500);
+  record(RecordingKind::kDictation, 0.5, 500);
   {
     std::lock_guard lock(mutex);
     made = true;
@@ -289,7 +288,7 @@ TEST_F(Controller, ANewRecordingStartsWhileThePreviousOneIsStillAtWork) {
 TEST_F(Controller, ADictationAtTheSessionsLimitStopsItself) {
   service->set_max_seconds(6);  // 5 s of audio per session
   say("a long thought");
-  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kDictation).ok());
+  ASSERT_TRUE(controller->start_recording(RecordingKind::kDictation).ok());
   clock.advance(Millis(6000));
   ASSERT_NO_FATAL_FAILURE(speak(6.0));
   settle();
@@ -317,7 +316,7 @@ TEST_F(Controller, OfflineDictationsAreQueuedFromHalfASecond) {
     events.clear();
     clock.advance(Millis(1000));
     service->queue_answer("app/session", Answer::json_answer(503, {{"error", "Down."}}));
-    record(audio::RecordingMode::kDictation, c.seconds, 1000);
+    record(RecordingKind::kDictation, c.seconds, 1000);
     settle();
     EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/", c.final}));
     EXPECT_EQ(store::list_pending(dir.path()).size(), c.pending);
@@ -334,7 +333,7 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
     if (call == "click C") clipboard.hold_text("some long text");
   });
   service->queue_answer("app/session", Answer::json_answer(503, {{"error", "Down."}}));
-  record(audio::RecordingMode::kTransform, 1.0, 1000);
+  record(RecordingKind::kTransform, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/transform", "error/offline"}));
   EXPECT_TRUE(store::list_pending(dir.path()).empty());
@@ -343,7 +342,7 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
   clock.advance(Millis(1000));
   say("make it short");
   service->queue_answer("app/transform", Answer::json_answer(200, {{"text", "  "}}));
-  record(audio::RecordingMode::kTransform, 1.0, 1000);
+  record(RecordingKind::kTransform, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses().back(), "error/The rewrite came back empty.");
   EXPECT_TRUE(history_oldest_first().empty());
@@ -352,7 +351,7 @@ TEST_F(Controller, TransformOfflineEmptyAndAnswered) {
   clock.advance(Millis(1000));
   say("make it short");
   service->queue_answer("app/transform", Answer::json_answer(200, {{"text", "Short."}}));
-  record(audio::RecordingMode::kTransform, 1.0, 1000);
+  record(RecordingKind::kTransform, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"listening/transform", "transcribing/",
                                                          "transcribing/", "done/"}));
@@ -370,7 +369,7 @@ TEST_F(Controller, RefusedSessions) {
   // a failed entry, to retry once the account allows it.
   service->queue_answer(
       "app/session", Answer::json_answer(403, {{"error", "No minutes left."}}).after(Millis(400)));
-  record(audio::RecordingMode::kDictation, 1.0, 1000);
+  record(RecordingKind::kDictation, 1.0, 1000);
   settle();
   runtime->wait_idle();
   EXPECT_EQ(events.statuses().back(), "error/No minutes left. · saved");
@@ -386,7 +385,7 @@ TEST_F(Controller, RefusedSessions) {
   say("first part");
   service->queue_answer("app/session", Answer::usual());
   service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
-  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kMeeting).ok());
+  ASSERT_TRUE(controller->start_recording(RecordingKind::kMeeting).ok());
   clock.advance(Millis(6000));
   ASSERT_NO_FATAL_FAILURE(speak(6.0));
   ASSERT_TRUE(eventually([this] {
@@ -405,7 +404,7 @@ TEST_F(Controller, RefusedSessions) {
 
 TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
   say("");
-  record(audio::RecordingMode::kDictation, 1.0, 1000);
+  record(RecordingKind::kDictation, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses().back(), "idle/");
   EXPECT_EQ(clipboard.writes().size(), 0u);
@@ -414,7 +413,7 @@ TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
   clock.advance(Millis(1000));
   settings.with([](store::Settings& s) { s.save_history = false; });
   say("not kept");
-  record(audio::RecordingMode::kDictation, 1.0, 1000);
+  record(RecordingKind::kDictation, 1.0, 1000);
   settle();
   EXPECT_EQ(events.statuses().back(), "done/");
   EXPECT_TRUE(history_oldest_first().empty());
@@ -426,7 +425,7 @@ TEST_F(Controller, EmptyTranscriptAndHistoryOff) {
 TEST_F(Controller, TheOutputIsMutedAQuarterSecondIntoADictationButNeverDuringAMeeting) {
   settings.with([](store::Settings& s) { s.mute_while_dictating = true; });
   say("quiet please");
-  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kDictation).ok());
+  ASSERT_TRUE(controller->start_recording(RecordingKind::kDictation).ok());
   // The delayed mute waits on the test's clock: move it on until the output goes quiet.
   ASSERT_TRUE(eventually([&] {
     clock.advance(Millis(10));
@@ -437,7 +436,7 @@ TEST_F(Controller, TheOutputIsMutedAQuarterSecondIntoADictationButNeverDuringAMe
   EXPECT_GE(clock.monotonic_ms() - running->started_ms, 250);
   ASSERT_NO_FATAL_FAILURE(speak(1.0));
   clock.advance(Millis(1000));
-  controller->stop_recording(audio::RecordingMode::kDictation, audio::StopMode::kFinish);
+  controller->stop_recording(RecordingKind::kDictation, audio::StopMode::kFinish);
   // The stop puts the sound back at once, before the text is pasted.
   EXPECT_EQ(volume.changes(), (std::vector<bool>{true, false}));
   settle();
@@ -474,7 +473,7 @@ TEST_F(Controller, AMeetingOverHalfAnHourKeepsNoAudio) {
 TEST_F(Controller, QuittingWhileRecordingKeepsTheAudioInTheQueue) {
   foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
   say("never heard");
-  ASSERT_TRUE(controller->start_recording(RecordingMode::kDictation).ok());
+  ASSERT_TRUE(controller->start_recording(RecordingKind::kDictation).ok());
   ASSERT_NO_FATAL_FAILURE(speak(1.0));
   clock.advance(Millis(1000));  // long past the start: no stop at this point is a quick tap
   runtime->shutdown();          // the program quits with the microphone still on
@@ -536,7 +535,7 @@ TEST_F(Controller, RecordingsWhoseRowsCannotBeWrittenWaitInTheQueue) {
   });
   foreground.set(platform::WindowInfo{"Inbox - Thunderbird", "thunderbird"});
   say("words to keep");
-  record(RecordingMode::kDictation, 1.0, 1000);
+  record(RecordingKind::kDictation, 1.0, 1000);
   settle();
   // The text still reaches the application; the audio waits for a row.
   EXPECT_EQ(clipboard.writes().front(), "words to keep");
@@ -557,7 +556,7 @@ TEST_F(Controller, RecordingsWhoseRowsCannotBeWrittenWaitInTheQueue) {
   say("first part");
   service->queue_answer("app/session", Answer::usual());
   service->queue_answer("app/session", Answer::json_answer(403, {{"error", "No minutes left."}}));
-  ASSERT_TRUE(controller->start_recording(RecordingMode::kMeeting).ok());
+  ASSERT_TRUE(controller->start_recording(RecordingKind::kMeeting).ok());
   clock.advance(Millis(6000));
   ASSERT_NO_FATAL_FAILURE(speak(6.0));
   settle();
@@ -611,7 +610,7 @@ TEST_F(Controller, ACrashJustAfterThePasteLeavesTheWordsToRecoverOnce) {
     });
     say(c.words);
     // Under the 32 kB that the raw file's writer buffers: only what is flushed reaches the disk.
-    record(RecordingMode::kDictation, 0.9, 1000);
+    record(RecordingKind::kDictation, 0.9, 1000);
     ASSERT_TRUE(eventually([&] { return copied.load(); }));
     ASSERT_TRUE(other_writer->exec("ROLLBACK").ok());
     settle();
@@ -646,7 +645,7 @@ TEST_F(Controller, ACrashJustAfterThePasteLeavesTheWordsToRecoverOnce) {
 }
 
 TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {
-  ASSERT_TRUE(controller->start_recording(audio::RecordingMode::kDictation).ok());
+  ASSERT_TRUE(controller->start_recording(RecordingKind::kDictation).ok());
   auto busy = dictation::meeting_start(*controller);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), "A recording is already running.");
@@ -661,14 +660,14 @@ TEST_F(Controller, StartIsRefusedWhenBusyWithoutAMicrophoneOrSignedOut) {
 
   events.clear();
   devices->fail_open("mic", "The device is busy.");
-  Status no_mic = controller->start_recording(audio::RecordingMode::kDictation);
+  Status no_mic = controller->start_recording(RecordingKind::kDictation);
   ASSERT_FALSE(no_mic.ok());
   EXPECT_EQ(no_mic.error(), "The device is busy.");
   EXPECT_EQ(events.statuses(), (std::vector<std::string>{"error/The device is busy."}));
   EXPECT_FALSE(recording.copy().has_value());
 
   credentials.set(std::nullopt);
-  Status signed_out = controller->start_recording(audio::RecordingMode::kDictation);
+  Status signed_out = controller->start_recording(RecordingKind::kDictation);
   ASSERT_FALSE(signed_out.ok());
   EXPECT_EQ(signed_out.error(), "Not signed in.");
   EXPECT_EQ(events.statuses().back(), "signed_out/Sign in to start dictating.");

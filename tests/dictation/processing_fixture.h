@@ -121,7 +121,7 @@ class ProcessingFixture : public RecognitionFixture {
       left -= n;
     }
     store::Meta meta{file.id(), kind, created, app, category, file.seconds()};
-    audio::save_pending(file, meta);
+    (void)audio::save_pending(file, meta);
     return meta;
   }
 

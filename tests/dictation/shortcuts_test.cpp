@@ -13,7 +13,6 @@
 namespace murmelo::testing {
 namespace {
 
-using audio::RecordingMode;
 using platform::KeyState;
 
 platform::KeyCombo combo(const std::string& accelerator) {
@@ -22,15 +21,15 @@ platform::KeyCombo combo(const std::string& accelerator) {
   return parsed.ok() ? parsed.value() : platform::KeyCombo{};
 }
 
-const char* mode_name(audio::RecordingMode mode) {
+const char* mode_name(RecordingKind mode) {
   switch (mode) {
-    case audio::RecordingMode::kDictation:
+    case RecordingKind::kDictation:
       return "dictation";
-    case audio::RecordingMode::kTranslate:
+    case RecordingKind::kTranslate:
       return "translate";
-    case audio::RecordingMode::kTransform:
+    case RecordingKind::kTransform:
       return "transform";
-    case audio::RecordingMode::kMeeting:
+    case RecordingKind::kMeeting:
       return "meeting";
   }
   return "?";
@@ -73,42 +72,54 @@ TEST(Accelerator, ParsesTheProgramsStringsAndRejectsNonsense) {
   EXPECT_FALSE(dictation::same_shortcut("Ctrl+Alt+T", "Ctrl+Shift+T"));
 }
 
-// The shortcut handler against a model controller that records what it is asked.
+// A model controller that records what it is asked.
+class RecordedControl : public dictation::RecordingControl {
+ public:
+  explicit RecordedControl(FakeClock& clock, std::vector<std::string>& log)
+      : clock_(clock), log_(log) {}
+
+  std::optional<dictation::RunningRecording> running() override {
+    if (!mode) return std::nullopt;
+    return dictation::RunningRecording{*mode, clock_.monotonic_ms() - started};
+  }
+  Status start_recording(RecordingKind start) override {
+    log_.push_back(std::string("start ") + mode_name(start));
+    mode = start;
+    started = clock_.monotonic_ms();
+    return {};
+  }
+  void stop_recording(std::optional<RecordingKind> filter, audio::StopMode how) override {
+    log_.push_back(std::string("stop ") + (filter ? mode_name(*filter) : "any") +
+                   (how == audio::StopMode::kCancel ? " cancel" : ""));
+    if (mode && (!filter || *filter == *mode)) mode.reset();
+  }
+  void paste_last() override { log_.push_back("paste last"); }
+  void open_translate_menu() override { log_.push_back("menu"); }
+
+  std::optional<RecordingKind> mode;  // the running recording's
+  std::int64_t started = 0;
+
+ private:
+  FakeClock& clock_;
+  std::vector<std::string>& log_;
+};
+
+// The shortcut handler against the model controller.
 class ShortcutHandling : public ::testing::Test {
  protected:
   void make(const store::Settings& initial) {
     settings.set(initial);
-    dictation::ShortcutActions actions;
-    actions.running = [this]() -> std::optional<dictation::RunningRecording> {
-      if (!running) return std::nullopt;
-      return dictation::RunningRecording{*running, clock.monotonic_ms() - started};
-    };
-    actions.start_recording = [this](audio::RecordingMode mode) -> Status {
-      log.push_back(std::string("start ") + mode_name(mode));
-      running = mode;
-      started = clock.monotonic_ms();
-      return {};
-    };
-    actions.stop_recording = [this](std::optional<audio::RecordingMode> filter,
-                                    audio::StopMode how) {
-      log.push_back(std::string("stop ") + (filter ? mode_name(*filter) : "any") +
-                    (how == audio::StopMode::kCancel ? " cancel" : ""));
-      if (running && (!filter || *filter == *running)) running.reset();
-    };
-    actions.paste_last = [this] { log.push_back("paste last"); };
-    actions.open_translate_menu = [this] { log.push_back("menu"); };
     keyboard.on_call([this](const std::string& call) { log.push_back("key " + call); });
-    shortcuts = std::make_unique<dictation::Shortcuts>(facility, keyboard, settings,
-                                                       std::move(actions), clock);
+    shortcuts =
+        std::make_unique<dictation::Shortcuts>(facility, keyboard, settings, control, clock);
   }
 
   FakeClock clock;
   FakeGlobalShortcuts facility;
   FakeKeyboard keyboard;
   Guarded<store::Settings> settings;
-  std::optional<audio::RecordingMode> running;
-  std::int64_t started = 0;
   std::vector<std::string> log;
+  RecordedControl control{clock, log};
   std::unique_ptr<dictation::Shortcuts> shortcuts;
 };
 
@@ -209,7 +220,7 @@ TEST_F(ShortcutHandling, EventsBecomeControllerCalls) {
     initial.hold_to_talk = c.hold;
     initial.translate_shortcut = c.translate_shortcut;
     make(initial);
-    running.reset();
+    control.mode.reset();
     log.clear();
     for (const Step& step : c.steps) {
       clock.advance(Millis(step.after_ms));
@@ -227,13 +238,13 @@ TEST_F(ShortcutHandling, DictateCommandsActAsTheDictationShortcut) {
   using dictation::DictateCommand;
   struct Case {
     const char* name;
-    std::optional<audio::RecordingMode> running;
+    std::optional<RecordingKind> running;
     std::int64_t elapsed_ms;
     DictateCommand command;
     std::vector<std::string> expected;
   };
-  const auto kDictation = audio::RecordingMode::kDictation;
-  const auto kMeeting = audio::RecordingMode::kMeeting;
+  const auto kDictation = RecordingKind::kDictation;
+  const auto kMeeting = RecordingKind::kMeeting;
   const std::vector<Case> cases = {
       {"toggle starts", std::nullopt, 0, DictateCommand::kToggle, {"start dictation"}},
       {"toggle stops", kDictation, 2000, DictateCommand::kToggle, {"stop dictation"}},
@@ -256,8 +267,8 @@ TEST_F(ShortcutHandling, DictateCommandsActAsTheDictationShortcut) {
     store::Settings initial;
     initial.hold_to_talk = c.command == DictateCommand::kToggle;
     make(initial);
-    running = c.running;
-    started = clock.monotonic_ms() - c.elapsed_ms;
+    control.mode = c.running;
+    control.started = clock.monotonic_ms() - c.elapsed_ms;
     log.clear();
     shortcuts->dictate(c.command);
     EXPECT_EQ(log, c.expected);
@@ -320,7 +331,7 @@ TEST_F(ShortcutHandling, StartUpFallsBackFromAnOwnedCapsLock) {
   // Any other failure is left as it is, with nothing to save: CapsLock itself works here, so it
   // stays the dictation shortcut although the paste-last key is taken.
   FakeGlobalShortcuts others_taken;
-  dictation::Shortcuts second(others_taken, keyboard, settings, {}, clock);
+  dictation::Shortcuts second(others_taken, keyboard, settings, control, clock);
   others_taken.own_elsewhere(combo("Ctrl+Alt+V"));
   EXPECT_FALSE(second.register_at_startup(store::Settings{}).has_value());
   EXPECT_EQ(others_taken.registered(), (std::vector<std::string>{"CapsLock", "Ctrl+Alt+Space"}));

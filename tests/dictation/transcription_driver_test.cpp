@@ -24,7 +24,6 @@
 namespace murmelo::testing {
 namespace {
 
-using audio::RecordingMode;
 using dictation::TranscriptionOutcome;
 using local_service::Reply;
 using local_service::ScriptStep;
@@ -51,7 +50,7 @@ class Driver : public RecognitionFixture {
 
   dictation::TranscriptionContext context() {
     return dictation::TranscriptionContext{
-        *client, db, events, clock, {"en"}, [this](audio::RecordingMode mode) {
+        *client, db, events, clock, {"en"}, [this](RecordingKind mode) {
           stops.push_back(mode);
           if (on_stop) on_stop();
         }};
@@ -92,7 +91,7 @@ class Driver : public RecognitionFixture {
 
   Guarded<store::Database> db;
   FakeClock clock;
-  std::vector<audio::RecordingMode> stops;
+  std::vector<RecordingKind> stops;
   std::function<void()> on_stop;
 };
 
@@ -134,19 +133,17 @@ TEST_F(Driver, MeetingsRunInSegmentsBelowTheServiceCapEachEndedWithItsOwnSeconds
     for (std::size_t i = 0; i < c.segments.size(); ++i) {
       recognizer->add_script({answer_at_end(i == 1 ? "" : "part " + std::to_string(i + 1))});
     }
-    double seconds = 0;
     dictation::TranscriptionInput input;
-    input.mode = audio::RecordingMode::kMeeting;
+    input.mode = RecordingKind::kMeeting;
     input.chunks = audio_of(c.audio_seconds, c.chunk);
     input.live = true;
-    input.seconds = &seconds;
     const TranscriptionOutcome outcome = run(std::move(input));
 
     std::string expected = "part 1";
     for (std::size_t i = 2; i < c.segments.size(); ++i)
       expected += "\n\npart " + std::to_string(i + 1);
     EXPECT_EQ(outcome, TranscriptionOutcome::transcript(expected));
-    EXPECT_DOUBLE_EQ(seconds, c.audio_seconds);
+    EXPECT_DOUBLE_EQ(outcome.seconds, c.audio_seconds);
 
     const auto sessions = service->sessions();
     ASSERT_EQ(sessions.size(), sessions_before + c.segments.size());
@@ -167,7 +164,7 @@ TEST_F(Driver, LaterSegmentsShowTheEarlierTextInFrontOfTheirLiveTranscript) {
   recognizer->add_script({answer_at_end("first")});
   recognizer->add_script({answer_at_end("second")});
   dictation::TranscriptionInput input;
-  input.mode = audio::RecordingMode::kMeeting;
+  input.mode = RecordingKind::kMeeting;
   input.chunks = audio_of(6.0);
   input.live = true;
   EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::transcript("first\n\nsecond"));
@@ -199,17 +196,16 @@ TEST_F(Driver, ALiveDictationStopsItselfAtItsLimit) {
     auto chunks = audio_of(static_cast<double>(c.limit_seconds + 1), 1600, /*close=*/false);
     on_stop = [chunks] { chunks->close(); };
     auto file = audio::open_recording_file(dir.path(), clock);
-    double seconds = 0;
     dictation::TranscriptionInput input;
-    input.mode = audio::RecordingMode::kDictation;
+    input.mode = RecordingKind::kDictation;
     input.chunks = chunks;
     input.live = true;
     input.file = &file;
-    input.seconds = &seconds;
-    EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::transcript("said"));
+    const TranscriptionOutcome outcome = run(std::move(input));
+    EXPECT_EQ(outcome, TranscriptionOutcome::transcript("said"));
 
-    EXPECT_THAT(stops, ElementsAre(audio::RecordingMode::kDictation));
-    EXPECT_DOUBLE_EQ(seconds, static_cast<double>(c.limit_seconds));
+    EXPECT_THAT(stops, ElementsAre(RecordingKind::kDictation));
+    EXPECT_DOUBLE_EQ(outcome.seconds, static_cast<double>(c.limit_seconds));
     // The file also keeps what arrived while the session was being asked for, which may run past
     // the limit when the audio came faster than the answer.
     EXPECT_GE(file.samples(), c.limit_seconds * kSecond);
@@ -228,12 +224,11 @@ TEST_F(Driver, AStoredDictationLongerThanOneSegmentIsTranscribedWhole) {
   service->set_max_seconds(10);
   recognizer->add_script({answer_at_end("one")});
   recognizer->add_script({answer_at_end("two")});
-  double seconds = 0;
   dictation::TranscriptionInput input;
   input.chunks = audio_of(9.0);
-  input.seconds = &seconds;
-  EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::transcript("one two"));
-  EXPECT_DOUBLE_EQ(seconds, 9.0);
+  const TranscriptionOutcome outcome = run(std::move(input));
+  EXPECT_EQ(outcome, TranscriptionOutcome::transcript("one two"));
+  EXPECT_DOUBLE_EQ(outcome.seconds, 9.0);
   EXPECT_THAT(ended_seconds(), ElementsAre(5.0, 4.0));
   // Stored audio is not live: no events at all.
   EXPECT_TRUE(events.events().empty());
@@ -285,12 +280,10 @@ TEST_F(Driver, AnEmptyDictionarySendsNoContext) {
 
 TEST_F(Driver, ACancelBeforeTheSessionEndsItAtOnceWithNoSeconds) {
   auto chunks = audio_of(1.0);
-  double seconds = 0;
   dictation::TranscriptionInput input;
   input.chunks = chunks;
   input.cancelled->store(true);
   input.live = true;
-  input.seconds = &seconds;
   EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::cancelled());
   EXPECT_THAT(ended_seconds(), ElementsAre(0.0));
   EXPECT_TRUE(endpoint->streams().empty());
@@ -298,9 +291,8 @@ TEST_F(Driver, ACancelBeforeTheSessionEndsItAtOnceWithNoSeconds) {
 }
 
 TEST_F(Driver, ACancelDuringASessionLetsItFinishAndReportsItsRealSeconds) {
-  for (const audio::RecordingMode mode :
-       {audio::RecordingMode::kDictation, audio::RecordingMode::kMeeting}) {
-    SCOPED_TRACE(mode == audio::RecordingMode::kMeeting ? "meeting" : "dictation");
+  for (const RecordingKind mode : {RecordingKind::kDictation, RecordingKind::kMeeting}) {
+    SCOPED_TRACE(mode == RecordingKind::kMeeting ? "meeting" : "dictation");
     events.clear();
     const std::size_t sessions_before = service->sessions().size();
     service->set_max_seconds(10);
@@ -362,15 +354,14 @@ TEST_F(Driver, SessionRequestOutcomes) {
 TEST_F(Driver, ARecognitionFailureStillRecordsAllAudioAndIsUnreachable) {
   recognizer->add_script({ScriptStep{6400, Reply::message(R"({"error_message":"overloaded"})")}});
   auto file = audio::open_recording_file(dir.path(), clock);
-  double seconds = 0;
   dictation::TranscriptionInput input;
   input.chunks = audio_of(3.0);
   input.live = true;
   input.file = &file;
-  input.seconds = &seconds;
-  EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::unreachable());
+  const TranscriptionOutcome outcome = run(std::move(input));
+  EXPECT_EQ(outcome, TranscriptionOutcome::unreachable());
   EXPECT_EQ(file.samples(), 3 * kSecond);
-  EXPECT_DOUBLE_EQ(seconds, 3.0);
+  EXPECT_DOUBLE_EQ(outcome.seconds, 3.0);
   EXPECT_THAT(ended_seconds(), ElementsAre(3.0));
   file.discard_recording();
 }
@@ -442,13 +433,11 @@ TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
     const std::vector<std::int16_t> samples = audio::read_raw_samples(raw);
     auto feed = dictation::StoredAudioFeed::start(
         runtime, dictation::audio_from_file(raw, audio::AudioFileFormat::kRaw));
-    double seconds = 0;
     dictation::TranscriptionInput input;
     input.chunks = feed.chunks();
-    input.seconds = &seconds;
     const TranscriptionOutcome outcome = run(std::move(input));
     EXPECT_EQ(outcome.kind, TranscriptionOutcome::Kind::kText) << outcome.text;
-    EXPECT_DOUBLE_EQ(seconds, static_cast<double>(samples.size()) / kSecond);
+    EXPECT_DOUBLE_EQ(outcome.seconds, static_cast<double>(samples.size()) / kSecond);
     return text::to_lower(outcome.text);
   };
 

@@ -54,7 +54,7 @@ class RecognitionFixture : public ::testing::Test {
   }
 
   // A recognition session issued by the service, as the program asks for one.
-  api::Session new_session(api::SessionKind kind = api::SessionKind::kDictation) {
+  api::Session new_session(RecordingKind kind = RecordingKind::kDictation) {
     auto session = api::start_session(*client, kind, token);
     EXPECT_TRUE(session.ok()) << (session.ok() ? "" : session.error().message);
     return session.ok() ? session.value() : api::Session{};

@@ -441,7 +441,7 @@ TEST_F(Recognition, PlainWebSocketOnLoopback) {
     FakeCredentialStore store;
     api::ServiceClient plain_client(config, store, events);
     auto session =
-        api::start_session(plain_client, api::SessionKind::kDictation, (*plain)->issue_token());
+        api::start_session(plain_client, RecordingKind::kDictation, (*plain)->issue_token());
     return session.ok() ? session->api_key : std::string();
   }();
 

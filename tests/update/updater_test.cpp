@@ -145,7 +145,7 @@ TEST_F(UpdaterTest, InstallsASignedNewerVersionAndRestartsIntoItWithTheSameArgum
 
 TEST_F(UpdaterTest, AnUpdateDuringADictationGivesTheSoundBackBeforeTheRestart) {
   audio::Recording dictation;
-  dictation.mode = audio::RecordingMode::kDictation;
+  dictation.mode = RecordingKind::kDictation;
   audio::RecordingSlot recording;
   recording.set(dictation);
   auto muting = std::async(std::launch::async, [&] { mute.mute_output_later(recording); });

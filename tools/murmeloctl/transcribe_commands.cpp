@@ -67,10 +67,10 @@ Result<std::vector<std::int16_t>> read_audio(const std::string& path) {
 
 int transcribe(Context& context) {
   std::optional<std::string> file;
-  auto mode = audio::RecordingMode::kDictation;
+  auto mode = RecordingKind::kDictation;
   for (const std::string& arg : context.args()) {
     if (arg == "--meeting") {
-      mode = audio::RecordingMode::kMeeting;
+      mode = RecordingKind::kMeeting;
     } else if (!arg.starts_with("--") && !file) {
       file = arg;
     } else {
