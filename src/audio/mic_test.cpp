@@ -18,7 +18,8 @@ JsonResult mic_test_start(const AudioServices& services, RecordingSlot& recordin
   if (auto previous = mic_test.exchange(nullptr)) stop_capture(*previous);
 
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(services.devices, mic, false, chunks, services.clock);
+  auto handle =
+      start_capture(services.devices, mic, CaptureSources::kMicrophone, chunks, services.clock);
   if (!handle.ok()) return fail(handle.error());
 
   // Another start that raced this one is replaced like any earlier test.

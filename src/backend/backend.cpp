@@ -184,13 +184,13 @@ void Backend::start_background_work() {
   p.runtime->spawn(
       [client = p.client.get()](std::stop_token stop) { api::warm_up(*client, std::move(stop)); });
   // Stage 14.
-  check_for_update(false);
+  check_for_update(update::CheckKind::kSilent);
 }
 
-void Backend::check_for_update(bool interactive) {
+void Backend::check_for_update(update::CheckKind kind) {
   Parts& p = *parts_;
-  p.runtime->spawn([updates = p.updates, interactive](std::stop_token stop) {
-    updates->check_for_update(interactive, std::move(stop));
+  p.runtime->spawn([updates = p.updates, kind](std::stop_token stop) {
+    updates->check_for_update(kind, std::move(stop));
   });
 }
 

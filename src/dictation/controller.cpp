@@ -102,7 +102,9 @@ Status Controller::start_recording(audio::RecordingMode mode) {
   audio::ChunkChannel chunks = make_channel<audio::Chunk>();
   auto capture =
       audio::start_capture(context_.devices, settings.mic,
-                           mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio,
+                           mode == audio::RecordingMode::kMeeting && settings.meeting_system_audio
+                               ? audio::CaptureSources::kMicrophoneAndSystem
+                               : audio::CaptureSources::kMicrophone,
                            chunks, context_.clock);
   if (!capture.ok()) {
     free_slot();

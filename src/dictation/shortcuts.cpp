@@ -152,10 +152,13 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     mode = audio::RecordingMode::kTranslate;
   }
 
-  recording_key(mode, pressed, settings.hold_to_talk);
+  recording_key(mode, pressed ? KeyMotion::kPressed : KeyMotion::kReleased,
+                settings.hold_to_talk ? KeyStyle::kHoldToTalk : KeyStyle::kToggle);
 }
 
-void Shortcuts::recording_key(audio::RecordingMode mode, bool pressed, bool hold_to_talk) {
+void Shortcuts::recording_key(audio::RecordingMode mode, KeyMotion motion, KeyStyle style) {
+  const bool pressed = motion == KeyMotion::kPressed;
+  const bool hold_to_talk = style == KeyStyle::kHoldToTalk;
   const std::optional<RunningRecording> running =
       actions_.running ? actions_.running() : std::nullopt;
   if (!running) {
@@ -189,13 +192,13 @@ void Shortcuts::run_dictate(DictateCommand command) {
   constexpr auto kDictation = audio::RecordingMode::kDictation;
   switch (command) {
     case DictateCommand::kToggle:
-      recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/false);
+      recording_key(kDictation, KeyMotion::kPressed, KeyStyle::kToggle);
       return;
     case DictateCommand::kStart:
-      recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/true);
+      recording_key(kDictation, KeyMotion::kPressed, KeyStyle::kHoldToTalk);
       return;
     case DictateCommand::kStop:
-      recording_key(kDictation, /*pressed=*/false, /*hold_to_talk=*/true);
+      recording_key(kDictation, KeyMotion::kReleased, KeyStyle::kHoldToTalk);
       return;
     case DictateCommand::kCancel: {
       // Escape is there only while a recording other than a meeting runs.

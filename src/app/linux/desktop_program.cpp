@@ -211,7 +211,9 @@ Status Program::set_up() {
   backend::TrayActions actions;
   actions.show_main_window = [this] { show_main(); };
   actions.open_help = [this] { (void)urls->open(api::service_config().help_url()); };
-  actions.check_for_updates = [this] { backend->check_for_update(/*interactive=*/true); };
+  actions.check_for_updates = [this] {
+    backend->check_for_update(update::CheckKind::kInteractive);
+  };
   actions.quit = [this] { quit(); };
   if (auto created = tray.create(backend::tray_config(std::move(actions))); !created.ok()) {
     return fail("cannot create the tray icon: " + created.error());
