@@ -4,6 +4,7 @@
 
 #include "api/text_requests.h"
 #include "audio/recording_file.h"
+#include "base/call_if_set.h"
 #include "base/moments.h"
 #include "base/text.h"
 #include "dictation/meetings.h"
@@ -38,10 +39,6 @@ audio::RecordingPurpose purpose_of(audio::RecordingMode mode) {
     default:
       return audio::RecordingPurpose::kDictation;
   }
-}
-
-void call(const std::function<void()>& hook) {
-  if (hook) hook();
 }
 
 const char* kind_of(audio::RecordingMode mode) {
@@ -90,7 +87,7 @@ Status Controller::start_recording(audio::RecordingMode mode) {
   if (!context_.client.token()) {
     free_slot();
     emit_status(context_.events, "signed_out", "Sign in to start dictating.");
-    call(context_.show_main_window);
+    call_if_set(context_.show_main_window);
     return fail("Not signed in.");
   }
   if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
@@ -125,7 +122,7 @@ Status Controller::start_recording(audio::RecordingMode mode) {
     emit_status(context_.events, "idle");
     return fail("The recording was stopped while the microphone was starting.");
   }
-  if (mode != audio::RecordingMode::kMeeting) call(context_.register_escape);
+  if (mode != audio::RecordingMode::kMeeting) call_if_set(context_.register_escape);
   if (context_.play_sound) context_.play_sound("start");
   emit_status(context_.events, "listening", listening_message(mode, settings));
   if (settings.mute_while_dictating && mode != audio::RecordingMode::kMeeting && context_.mute) {
@@ -162,7 +159,7 @@ void Controller::stop_recording(std::optional<audio::RecordingMode> filter, audi
 }
 
 void Controller::release_recording_extras() {
-  call(context_.unregister_escape);
+  call_if_set(context_.unregister_escape);
   if (context_.mute) context_.mute->restore_output();
 }
 
@@ -191,7 +188,7 @@ void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
   if (cancel) {
     if (context_.play_sound) context_.play_sound("cancel");
   } else if (too_short && recording.mode == audio::RecordingMode::kTranslate) {
-    call(context_.open_translate_menu);
+    call_if_set(context_.open_translate_menu);
   } else if (context_.play_sound) {
     context_.play_sound("stop");
   }
