@@ -123,7 +123,7 @@ struct Environment {
   ~Environment() { std::filesystem::remove(ca_file); }
 
   stt::RecognitionRequest request(EventSink& events, ChannelPtr<stt::Chunk> audio) {
-    auto session = api::start_session(*client, api::SessionKind::kDictation, token);
+    auto session = api::start_session(*client, RecordingKind::kDictation, token);
     stt::RecognitionRequest request;
     request.url = "wss://127.0.0.1:" + std::to_string(service->port()) + "/transcribe-websocket";
     request.ca_file = ca_file;

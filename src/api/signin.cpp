@@ -51,12 +51,13 @@ std::map<std::string, std::string, std::less<>> parse_query(std::string_view que
   return pairs;
 }
 
-std::string page(bool valid, bool bulgarian) {
-  const std::string_view language = bulgarian ? "bg" : "en";
+std::string page(CallbackOutcome outcome, PageLanguage language) {
+  const bool valid = outcome == CallbackOutcome::kConnected;
+  const std::string_view code = language == PageLanguage::kBulgarian ? "bg" : "en";
   const std::string_view heading =
-      valid ? ui_text(language, UiText::kSigninPageDone) : std::string_view("Murmelo");
+      valid ? ui_text(code, UiText::kSigninPageDone) : std::string_view("Murmelo");
   const std::string_view paragraph =
-      ui_text(language, valid ? UiText::kSigninPageConnected : UiText::kSigninPageNotCompleted);
+      ui_text(code, valid ? UiText::kSigninPageConnected : UiText::kSigninPageNotCompleted);
   return std::string(
              "<!doctype html><html><head><meta charset=utf-8><title>Murmelo</title></head>"
              "<body style=\"font-family:system-ui,sans-serif;display:grid;place-items:center;"
@@ -125,7 +126,7 @@ CallbackCheck check_callback(std::string_view request_bytes, std::string_view co
   if (words.size() < 2 || !words[1].starts_with("/done?")) return check;
   const auto query = parse_query(words[1].substr(6));
   auto lang = query.find("lang");
-  check.bulgarian = lang != query.end() && lang->second == "bg";
+  if (lang != query.end() && lang->second == "bg") check.language = PageLanguage::kBulgarian;
   auto got_code = query.find("code");
   auto grant = query.find("grant");
   if (got_code != query.end() && got_code->second == code && grant != query.end() &&
@@ -135,8 +136,8 @@ CallbackCheck check_callback(std::string_view request_bytes, std::string_view co
   return check;
 }
 
-std::string callback_answer(bool valid, bool bulgarian) {
-  const std::string body = page(valid, bulgarian);
+std::string callback_answer(CallbackOutcome outcome, PageLanguage language) {
+  const std::string body = page(outcome, language);
   return "HTTP/1.1 200 OK\r\n"
          "Content-Type: text/html; charset=utf-8\r\n"
          "Cache-Control: no-store\r\n"
@@ -160,7 +161,9 @@ std::optional<std::string> wait_for_grant(platform::TcpListener& listener, const
     }
     Result<std::string> bytes = (*connection)->read_some(kMaxCallbackBytes, kCallbackReadLimit);
     const CallbackCheck check = check_callback(bytes.ok() ? bytes.value() : std::string(), code);
-    (void)(*connection)->write_all(callback_answer(check.grant.has_value(), check.bulgarian));
+    const CallbackOutcome outcome =
+        check.grant ? CallbackOutcome::kConnected : CallbackOutcome::kNotCompleted;
+    (void)(*connection)->write_all(callback_answer(outcome, check.language));
     connection->reset();  // closes it
     if (check.grant) return check.grant;
   }

@@ -43,15 +43,21 @@ std::optional<DeviceStart> decode_device_start(const json& value);
 // The device token of an approved `device/poll` answer; nothing for any other answer.
 std::optional<std::string> decode_device_poll(const json& value);
 
+// The language of the page the browser shows after the callback: `lang=bg` asks for Bulgarian.
+enum class PageLanguage { kEnglish, kBulgarian };
+
+// What the page tells the user.
+enum class CallbackOutcome { kConnected, kNotCompleted };
+
 // What the listener made of one request.
 struct CallbackCheck {
-  std::optional<std::string> grant;  // set when the request is the expected callback
-  bool bulgarian = false;            // `lang=bg`: the page's language only
+  std::optional<std::string> grant;                // set when the request is the expected callback
+  PageLanguage language = PageLanguage::kEnglish;  // the page's language only
 };
 CallbackCheck check_callback(std::string_view request_bytes, std::string_view code);
 
 // The complete HTTP answer the listener sends (status line, headers, one-line page).
-std::string callback_answer(bool valid, bool bulgarian);
+std::string callback_answer(CallbackOutcome outcome, PageLanguage language);
 
 // The listener loop: accepts on `listener` until a valid callback arrives (its grant is returned),
 // the 30-minute deadline passes on `clock`, accepting fails, or `stop` is requested. Blocks.

@@ -218,7 +218,7 @@ void stop_capture(CaptureHandle& handle) {
 
 Result<std::shared_ptr<CaptureHandle>> start_capture(
     std::shared_ptr<platform::AudioDevices> devices, const std::string& device_name,
-    bool system_audio, ChunkChannel chunks, Clock& clock) {
+    CaptureSources sources, ChunkChannel chunks, Clock& clock) {
   auto report = make_channel<Status>();
   std::shared_ptr<CaptureHandle> handle(new CaptureHandle());
   auto blocks = make_channel<Block>();
@@ -227,6 +227,7 @@ Result<std::shared_ptr<CaptureHandle>> start_capture(
   };
   handle->delivered_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 
+  const bool system_audio = sources == CaptureSources::kMicrophoneAndSystem;
   CaptureJob job{std::move(devices), device_name, system_audio, chunks, blocks, report,
                  handle->delivered_};
   handle->thread_ = std::thread(run_capture, std::move(job));

@@ -64,6 +64,10 @@ class LevelMeter {
 
 using ChunkChannel = ChannelPtr<Chunk>;
 
+// What a capture listens to: the microphone alone, or mixed with what the computer plays (the
+// default output's loopback), as a meeting may.
+enum class CaptureSources { kMicrophone, kMicrophoneAndSystem };
+
 // A running capture, owned by whoever started it. Stopping it ends the chunk stream.
 class CaptureHandle {
  public:
@@ -77,7 +81,8 @@ class CaptureHandle {
 
  private:
   friend Result<std::shared_ptr<CaptureHandle>> start_capture(
-      std::shared_ptr<platform::AudioDevices>, const std::string&, bool, ChunkChannel, Clock&);
+      std::shared_ptr<platform::AudioDevices>, const std::string&, CaptureSources, ChunkChannel,
+      Clock&);
   friend void stop_capture(CaptureHandle& handle);
 
   CaptureHandle() = default;
@@ -91,14 +96,14 @@ class CaptureHandle {
 };
 
 // Starts capturing from the device named `device_name` (exact match; empty or missing means the
-// default capture device), plus the default output's loopback when `system_audio` is set, and
+// default capture device), plus the default output's loopback for kMicrophoneAndSystem, and
 // waits until the streams run, at most 5 seconds on `clock`. Chunks go to `chunks`, which is
 // closed when the capture ends. Errors: "No microphone found.", "Unsupported audio format {}",
 // the sound system's own text, or "The microphone did not start." The capture thread shares
 // `devices`, since after a timeout it may still be finishing on its own.
 Result<std::shared_ptr<CaptureHandle>> start_capture(
     std::shared_ptr<platform::AudioDevices> devices, const std::string& device_name,
-    bool system_audio, ChunkChannel chunks, Clock& clock = system_clock());
+    CaptureSources sources, ChunkChannel chunks, Clock& clock = system_clock());
 
 // Stops the capture and waits for its thread: when it returns, every chunk has been sent and the
 // chunk channel is closed. Safe to call more than once, from any thread but the capture's own.

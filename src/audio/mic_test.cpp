@@ -18,8 +18,8 @@ JsonResult mic_test_start(const AudioServices& services, RecordingSlot& recordin
   if (auto previous = mic_test.exchange(nullptr)) stop_capture(*previous);
 
   auto chunks = make_channel<Chunk>();
-  std::shared_ptr<CaptureHandle> handle =
-      MURMELO_TRY(start_capture(services.devices, mic, false, chunks, services.clock));
+  std::shared_ptr<CaptureHandle> handle = MURMELO_TRY(
+      start_capture(services.devices, mic, CaptureSources::kMicrophone, chunks, services.clock));
 
   // Another start that raced this one is replaced like any earlier test.
   if (auto raced = mic_test.exchange(handle)) stop_capture(*raced);

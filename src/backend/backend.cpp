@@ -53,6 +53,19 @@ struct Backend::Parts {
         options(std::move(given)),
         clock(options.clock != nullptr ? *options.clock : system_clock()) {}
 
+  // The wiring: each builds its parts from those before it; nothing runs yet.
+  void wire_services();
+  void choose_update_check();
+  void wire_dictation();
+  void wire_popup_menu();
+  void wire_commands();
+  dictation::RecoveryContext recovery() const;
+
+  // The start-up steps, in order, once everything is wired.
+  void enable_launch_at_login();
+  void start_account_loop();
+  void register_shortcuts();
+
   Platform platform;
   EventSink& events;
   BackendOptions options;
@@ -71,99 +84,126 @@ struct Backend::Parts {
   std::atomic<bool> shut_down{false};
 };
 
-Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& events,
-                                                BackendOptions options) {
-  auto parts = std::make_unique<Parts>(std::move(platform), events, std::move(options));
-  Parts& p = *parts;
+void Backend::Parts::wire_services() {
+  runtime = std::make_unique<Runtime>(clock);
+  client = std::make_unique<api::ServiceClient>(
+      options.service ? *options.service : api::service_config(), platform.credentials, events);
+  mute = std::make_unique<sysaudio::OutputMute>(platform.output, clock);
+  delivery = std::make_unique<dictation::DeliveryContext>(
+      dictation::DeliveryContext{platform.clipboard, platform.keyboard, platform.foreground,
+                                 *runtime, events, clock, options.process_id});
+}
 
-  // Stages 1 to 7: the data folder, the database, the settings, kept-audio expiry, the state.
-  p.state = MURMELO_TRY(open_app_state(p.platform.paths, p.clock, p.options.data_dir));
-  AppState& state = *p.state;
-
-  p.runtime = std::make_unique<Runtime>(p.clock);
-  p.client = std::make_unique<api::ServiceClient>(
-      p.options.service ? *p.options.service : api::service_config(), p.platform.credentials,
-      events);
-  p.mute = std::make_unique<sysaudio::OutputMute>(p.platform.output, p.clock);
-  p.delivery = std::make_unique<dictation::DeliveryContext>(
-      dictation::DeliveryContext{p.platform.clipboard, p.platform.keyboard, p.platform.foreground,
-                                 *p.runtime, events, p.clock, p.options.process_id});
-  Parts* const self = &p;
-  if (p.options.updates) {
-    p.updates = p.options.updates;
-  } else if (p.options.notifier != nullptr && p.options.restart) {
-    p.updates = make_update_check(
-        *p.client, p.platform.paths.executable_dir(),
-        update::UpdaterActions{*p.options.notifier, [self] { self->mute->restore_output(); },
-                               p.options.restart});
+void Backend::Parts::choose_update_check() {
+  Parts* const self = this;
+  if (options.updates) {
+    updates = options.updates;
+  } else if (options.notifier != nullptr && options.restart) {
+    updates = make_update_check(
+        *client, platform.paths.executable_dir(),
+        update::UpdaterActions{*options.notifier, [self] { self->mute->restore_output(); },
+                               options.restart});
   } else {
-    p.updates = std::make_shared<NoUpdateCheck>();
+    updates = std::make_shared<NoUpdateCheck>();
   }
+}
 
+void Backend::Parts::wire_dictation() {
+  Parts* const self = this;
   auto open_menu = [self] {
     dictation::open_translate_menu(self->platform.popup_menu, self->state->settings);
   };
-  p.controller = std::make_unique<dictation::Controller>(dictation::ControllerContext{
-      .recording = state.recording,
-      .mic_test = state.mic_test,
-      .settings = state.settings,
-      .db = state.db,
-      .data_dir = state.data_dir,
-      .client = *p.client,
+  controller = std::make_unique<dictation::Controller>(dictation::ControllerContext{
+      .recording = state->recording,
+      .mic_test = state->mic_test,
+      .settings = state->settings,
+      .db = state->db,
+      .data_dir = state->data_dir,
+      .client = *client,
       .events = events,
-      .runtime = *p.runtime,
-      .clock = p.clock,
-      .devices = p.platform.audio,
-      .foreground = p.platform.foreground,
-      .delivery = *p.delivery,
-      .mute = p.mute.get(),
+      .runtime = *runtime,
+      .clock = clock,
+      .devices = platform.audio,
+      .foreground = platform.foreground,
+      .delivery = *delivery,
+      .mute = mute.get(),
       .play_sound =
           [self](std::string_view kind) {
             audio::play_sound(*self->runtime, self->platform.audio, self->state->settings, kind);
           },
-      .show_main_window = p.options.show_main_window,
+      .show_main_window = options.show_main_window,
       .open_translate_menu = open_menu,
       .register_escape = [self] { self->shortcuts->register_escape(); },
       .unregister_escape = [self] { self->shortcuts->unregister_escape(); },
   });
   // The shortcuts' actions may wait seconds for a microphone: never on the main loop that delivers
   // their events, and one after another so that a release never overtakes its press.
-  p.shortcut_queue = std::make_unique<SerialQueue>(*p.runtime);
-  p.shortcuts = std::make_unique<dictation::Shortcuts>(
-      p.platform.shortcuts, p.platform.keyboard, state.settings, *p.controller, p.clock,
-      [queue = p.shortcut_queue.get()](std::function<void()> job) {
+  shortcut_queue = std::make_unique<SerialQueue>(*runtime);
+  shortcuts = std::make_unique<dictation::Shortcuts>(
+      platform.shortcuts, platform.keyboard, state->settings, *controller, clock,
+      [queue = shortcut_queue.get()](std::function<void()> job) {
         (void)queue->post(std::move(job));
       });
+}
 
-  // The pop-up menu's one handler: the translation menu's choices.
-  p.translate_choice = std::make_unique<dictation::TranslateMenuChoice>(
-      dictation::TranslateMenuChoice{state.settings, state.data_dir, events});
-  p.platform.popup_menu.set_handler([self](const std::string& id) {
+// The pop-up menu's one handler: the translation menu's choices.
+void Backend::Parts::wire_popup_menu() {
+  translate_choice = std::make_unique<dictation::TranslateMenuChoice>(
+      dictation::TranslateMenuChoice{state->settings, state->data_dir, events});
+  platform.popup_menu.set_handler([self = this](const std::string& id) {
     dictation::handle_translate_choice(*self->translate_choice, id);
   });
+}
 
-  const dictation::RecoveryContext recovery{
-      dictation::TextServices{*p.client, state.db, events, p.clock},
-      state.settings,
-      state.data_dir,
-      state.recording,
-      state.recovering,
-      *p.runtime};
-  p.commands = std::make_unique<CommandContext>(
-      CommandContext{state, *p.runtime, events, *p.client, *p.controller, *p.shortcuts, recovery,
-                     p.platform, p.options.show_main_window});
+dictation::RecoveryContext Backend::Parts::recovery() const {
+  return dictation::RecoveryContext{dictation::TextServices{*client, state->db, events, clock},
+                                    state->settings,
+                                    state->data_dir,
+                                    state->recording,
+                                    state->recovering,
+                                    *runtime};
+}
 
-  // Stage 8: only start-up's enabling; disabling is the settings page's.
-  if (state.settings.copy().launch_at_login) (void)p.platform.launch_at_login.enable();
+void Backend::Parts::wire_commands() {
+  commands = std::make_unique<CommandContext>(CommandContext{*state, *runtime, events, *client,
+                                                             *controller, *shortcuts, recovery(),
+                                                             platform, options.show_main_window});
+}
 
-  // Stage 9.
-  dictation::start_account_loop_with_recovery(*p.runtime, recovery);
+// Only start-up's enabling; disabling is the settings page's.
+void Backend::Parts::enable_launch_at_login() {
+  if (state->settings.copy().launch_at_login) (void)platform.launch_at_login.enable();
+}
 
-  // Stage 10: a CapsLock that another program holds gives way to the fallback, which is saved.
+void Backend::Parts::start_account_loop() {
+  dictation::start_account_loop_with_recovery(*runtime, recovery());
+}
+
+// A CapsLock that another program holds gives way to the fallback, which is saved.
+void Backend::Parts::register_shortcuts() {
   if (std::optional<store::Settings> fallback =
-          p.shortcuts->register_at_startup(state.settings.copy())) {
-    (void)store::save_settings(state.data_dir, state.settings, std::move(*fallback));
+          shortcuts->register_at_startup(state->settings.copy())) {
+    (void)store::save_settings(state->data_dir, state->settings, std::move(*fallback));
   }
+}
+
+Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& events,
+                                                BackendOptions options) {
+  auto parts = std::make_unique<Parts>(std::move(platform), events, std::move(options));
+  Parts& p = *parts;
+
+  // The data folder, the database, the settings, kept-audio expiry and the state.
+  p.state = MURMELO_TRY(open_app_state(p.platform.paths, p.clock, p.options.data_dir));
+
+  p.wire_services();
+  p.choose_update_check();
+  p.wire_dictation();
+  p.wire_popup_menu();
+  p.wire_commands();
+
+  p.enable_launch_at_login();
+  p.start_account_loop();
+  p.register_shortcuts();
 
   return std::unique_ptr<Backend>(new Backend(std::move(parts)));
 }
@@ -176,17 +216,17 @@ Backend::~Backend() {
 
 void Backend::start_background_work() {
   Parts& p = *parts_;
-  // Stage 13: a warm connection for the first dictation.
+  // A warm connection for the first dictation.
   p.runtime->spawn(
       [client = p.client.get()](std::stop_token stop) { api::warm_up(*client, std::move(stop)); });
-  // Stage 14.
-  check_for_update(false);
+  // The silent update check.
+  check_for_update(update::CheckKind::kSilent);
 }
 
-void Backend::check_for_update(bool interactive) {
+void Backend::check_for_update(update::CheckKind kind) {
   Parts& p = *parts_;
-  p.runtime->spawn([updates = p.updates, interactive](std::stop_token stop) {
-    updates->check_for_update(interactive, std::move(stop));
+  p.runtime->spawn([updates = p.updates, kind](std::stop_token stop) {
+    updates->check_for_update(kind, std::move(stop));
   });
 }
 

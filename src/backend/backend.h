@@ -73,7 +73,7 @@ class Backend {
   void start_background_work();
 
   // An update check in the background; `interactive` for the tray's "Check for updates".
-  void check_for_update(bool interactive);
+  void check_for_update(update::CheckKind kind);
 
   // Runs one command of the pages. `reply` is called exactly once: before `invoke` returns for
   // synchronous commands and for arguments that do not decode (a missing required argument or a

@@ -1,7 +1,5 @@
 #include "backend/command_args.h"
 
-#include <limits>
-
 namespace murmelo::backend {
 namespace {
 
@@ -18,13 +16,6 @@ const char* type_text(ArgType type) {
       return "an object";
   }
   return "something else";
-}
-
-bool fits_int64(const json& value) {
-  if (!value.is_number_integer()) return false;
-  return !value.is_number_unsigned() ||
-         value.get<std::uint64_t>() <=
-             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
 bool has_type(const json& value, ArgType type) {

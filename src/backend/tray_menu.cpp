@@ -1,13 +1,8 @@
 #include "backend/tray_menu.h"
 
+#include "base/call_if_set.h"
+
 namespace murmelo::backend {
-namespace {
-
-void run(const std::function<void()>& action) {
-  if (action) action();
-}
-
-}  // namespace
 
 platform::TrayConfig tray_config(TrayActions actions) {
   platform::TrayConfig config;
@@ -31,13 +26,13 @@ platform::TrayConfig tray_config(TrayActions actions) {
 
 void handle_tray_menu(const std::string& id, const TrayActions& actions) {
   if (id == "show") {
-    run(actions.show_main_window);
+    call_if_set(actions.show_main_window);
   } else if (id == "help") {
-    run(actions.open_help);
+    call_if_set(actions.open_help);
   } else if (id == "update") {
-    run(actions.check_for_updates);
+    call_if_set(actions.check_for_updates);
   } else if (id == "quit") {
-    run(actions.quit);
+    call_if_set(actions.quit);
   }
 }
 

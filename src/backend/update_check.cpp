@@ -13,8 +13,8 @@ class SelfUpdateCheck final : public UpdateCheck {
                   update::UpdaterActions actions)
       : updater_(client, std::move(config), std::move(actions)) {}
 
-  void check_for_update(bool interactive, std::stop_token stop) override {
-    (void)updater_.check_for_update(interactive, std::move(stop));
+  void check_for_update(update::CheckKind kind, std::stop_token stop) override {
+    (void)updater_.check_for_update(kind, std::move(stop));
   }
 
  private:

@@ -13,15 +13,14 @@ namespace murmelo::backend {
 class UpdateCheck {
  public:
   virtual ~UpdateCheck() = default;
-  // One check, on a task of the runtime. `interactive`: the user asked from the tray and hears of
-  // every outcome; the check at start-up only speaks when it installs an update.
-  virtual void check_for_update(bool interactive, std::stop_token stop) = 0;
+  // One check, on a task of the runtime.
+  virtual void check_for_update(update::CheckKind kind, std::stop_token stop) = 0;
 };
 
 // For a backend without notifications or a way to restart (tests): finds nothing, says nothing.
 class NoUpdateCheck final : public UpdateCheck {
  public:
-  void check_for_update(bool /*interactive*/, std::stop_token /*stop*/) override {}
+  void check_for_update(update::CheckKind /*kind*/, std::stop_token /*stop*/) override {}
 };
 
 // The program's own: this build's version, platform and key against the service's manifest. The

@@ -4,15 +4,10 @@
 #include <cctype>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace murmelo {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool all_digits(std::string_view s) {
   return !s.empty() &&
@@ -34,7 +29,7 @@ bool is_loopback_ipv4(std::string_view host) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  const std::string h = lower_ascii(host);
+  const std::string h = ascii_lower(host);
   return h == "localhost" || h == "[::1]" || is_loopback_ipv4(h);
 }
 
@@ -49,7 +44,7 @@ std::optional<std::string> address_problem(std::string_view url, std::string_vie
   }
   const std::size_t colon = url.find("://");
   if (colon == std::string_view::npos) return "it has no scheme";
-  const std::string scheme = lower_ascii(url.substr(0, colon));
+  const std::string scheme = ascii_lower(url.substr(0, colon));
   const std::string_view rest = url.substr(colon + 3);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.empty()) return "it has no host";

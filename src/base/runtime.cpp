@@ -32,23 +32,24 @@ std::string describe(const std::exception& error) {
 
 }  // namespace
 
-void Runtime::run_guarded(const Job& job, std::stop_token stop) {
-  std::string what;
+std::optional<std::string> run_guarded(const std::function<void()>& task) {
   try {
-    job(std::move(stop));
-    return;
+    task();
+    return std::nullopt;
   } catch (const std::exception& error) {
-    what = describe(error);
+    return describe(error);
   } catch (...) {
-    what = "an exception of unknown type";
+    return "an exception of unknown type";
   }
-  std::cerr << "murmelo: a background task ended by " << what << '\n' << std::flush;
+}
+
+void Runtime::run_job(const Job& job, std::stop_token stop) {
+  const std::optional<std::string> what = run_guarded([&] { job(std::move(stop)); });
+  if (!what) return;
+  std::cerr << "murmelo: a background task ended by " << *what << '\n' << std::flush;
   if (EventSink* events = failure_sink_.load()) {
-    try {
-      emit_status(*events, "error", kJobFailed);
-    } catch (...) {
-      // The report itself failed; standard error has it already.
-    }
+    // A report that itself fails is dropped; standard error has it already.
+    (void)run_guarded([events] { emit_status(*events, "error", kJobFailed); });
   }
 }
 
@@ -73,7 +74,7 @@ void Runtime::worker_loop(std::stop_token stop) {
       queue_.pop_front();
       ++busy_;
     }
-    run_guarded(job, stop);
+    run_job(job, stop);
     job = nullptr;  // what the job holds goes before the runtime counts it as done
     {
       std::lock_guard lock(mutex_);
@@ -95,7 +96,7 @@ TaskHandle Runtime::spawn(Job task) {
   // The task stops when its own source or the runtime's stops.
   std::thread thread([this, task = std::move(task), source, done]() mutable {
     std::stop_callback forward(stop_.get_token(), [source]() mutable { source.request_stop(); });
-    run_guarded(task, source.get_token());
+    run_job(task, source.get_token());
     task = nullptr;
     {
       std::lock_guard finished(mutex_);

@@ -20,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -31,6 +32,12 @@
 namespace murmelo {
 
 using Job = std::function<void(std::stop_token)>;
+
+// Runs `task`, catching whatever escapes it, so that a failure ends only that task. Returns what
+// escaped, named by its kind and never by its text (which may quote a token, a file name or a
+// transcript), or nothing when the task ended normally. Every place that runs work on behalf of
+// others goes through here and decides itself what to report.
+std::optional<std::string> run_guarded(const std::function<void()>& task);
 
 // Cancels a timer or a spawned task. Dropping the handle does not cancel.
 class TaskHandle {
@@ -79,8 +86,8 @@ class Runtime {
  private:
   void worker_loop(std::stop_token stop);
   void reap_finished();
-  // Runs one job, catching whatever escapes it.
-  void run_guarded(const Job& job, std::stop_token stop);
+  // Runs one job through run_guarded() and reports what escaped it.
+  void run_job(const Job& job, std::stop_token stop);
 
   struct Spawned {
     std::stop_source source;

@@ -1,6 +1,5 @@
 #include "base/serial_queue.h"
 
-#include <exception>
 #include <iostream>
 #include <utility>
 
@@ -14,9 +13,7 @@ SerialQueue::SerialQueue(Runtime& runtime)
       // At shutdown the jobs still waiting are dropped, not run.
       if (!job || stop.stop_requested()) break;
       // One job that fails must not take the later ones with it.
-      try {
-        (*job)();
-      } catch (...) {
+      if (run_guarded(*job)) {
         std::cerr << "murmelo: a queued action ended by an exception\n" << std::flush;
       }
     }

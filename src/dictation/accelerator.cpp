@@ -5,16 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace murmelo::dictation {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::uint8_t modifier_of(const std::string& name) {
   static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 12> kModifiers{{

@@ -4,6 +4,7 @@
 
 #include "api/text_requests.h"
 #include "audio/recording_file.h"
+#include "base/call_if_set.h"
 #include "base/moments.h"
 #include "base/text.h"
 #include "dictation/meetings.h"
@@ -28,10 +29,6 @@ std::string listening_message(RecordingKind mode, const store::Settings& setting
       return "meeting";
   }
   return {};
-}
-
-void call(const std::function<void()>& hook) {
-  if (hook) hook();
 }
 
 }  // namespace
@@ -71,7 +68,7 @@ Status Controller::start_recording(RecordingKind mode) {
   if (!context_.client.token()) {
     free_slot();
     emit_status(context_.events, "signed_out", "Sign in to start dictating.");
-    call(context_.show_main_window);
+    call_if_set(context_.show_main_window);
     return fail("Not signed in.");
   }
   if (auto test = context_.mic_test.exchange(nullptr)) audio::stop_capture(*test);
@@ -81,9 +78,12 @@ Status Controller::start_recording(RecordingKind mode) {
   }
   store::Settings settings = context_.settings.copy();
   audio::ChunkChannel chunks = make_channel<audio::Chunk>();
-  auto capture = audio::start_capture(
-      context_.devices, settings.mic,
-      mode == RecordingKind::kMeeting && settings.meeting_system_audio, chunks, context_.clock);
+  auto capture =
+      audio::start_capture(context_.devices, settings.mic,
+                           mode == RecordingKind::kMeeting && settings.meeting_system_audio
+                               ? audio::CaptureSources::kMicrophoneAndSystem
+                               : audio::CaptureSources::kMicrophone,
+                           chunks, context_.clock);
   if (!capture.ok()) {
     free_slot();
     emit_status(context_.events, "error", capture.error());
@@ -103,7 +103,7 @@ Status Controller::start_recording(RecordingKind mode) {
     emit_status(context_.events, "idle");
     return fail("The recording was stopped while the microphone was starting.");
   }
-  if (mode != RecordingKind::kMeeting) call(context_.register_escape);
+  if (mode != RecordingKind::kMeeting) call_if_set(context_.register_escape);
   if (context_.play_sound) context_.play_sound("start");
   emit_status(context_.events, "listening", listening_message(mode, settings));
   if (settings.mute_while_dictating && mode != RecordingKind::kMeeting && context_.mute) {
@@ -148,11 +148,11 @@ void Controller::paste_last() {
 }
 
 void Controller::open_translate_menu() {
-  call(context_.open_translate_menu);
+  call_if_set(context_.open_translate_menu);
 }
 
 void Controller::release_recording_extras() {
-  call(context_.unregister_escape);
+  call_if_set(context_.unregister_escape);
   if (context_.mute) context_.mute->restore_output();
 }
 
@@ -181,7 +181,7 @@ void Controller::stop_taken(audio::Recording recording, audio::StopMode how) {
   if (cancel) {
     if (context_.play_sound) context_.play_sound("cancel");
   } else if (too_short && recording.mode == RecordingKind::kTranslate) {
-    call(context_.open_translate_menu);
+    call_if_set(context_.open_translate_menu);
   } else if (context_.play_sound) {
     context_.play_sound("stop");
   }

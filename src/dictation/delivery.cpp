@@ -46,11 +46,9 @@ std::future<T> start_on_pool(Runtime& runtime, std::function<T(std::stop_token)>
   const bool posted =
       runtime.post([promise, work = std::move(work), fallback](std::stop_token stop) {
         // Work that ends abnormally counts as failed; it must not take the pool's thread with it.
-        try {
-          promise->set_value(work(stop));
-        } catch (...) {
-          promise->set_value(fallback);
-        }
+        T value = fallback;
+        (void)run_guarded([&] { value = work(stop); });
+        promise->set_value(std::move(value));
       });
   if (!posted) {
     std::promise<T> dropped;

@@ -151,10 +151,13 @@ void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state
     mode = RecordingKind::kTranslate;
   }
 
-  recording_key(mode, pressed, settings.hold_to_talk);
+  recording_key(mode, pressed ? KeyMotion::kPressed : KeyMotion::kReleased,
+                settings.hold_to_talk ? KeyStyle::kHoldToTalk : KeyStyle::kToggle);
 }
 
-void Shortcuts::recording_key(RecordingKind mode, bool pressed, bool hold_to_talk) {
+void Shortcuts::recording_key(RecordingKind mode, KeyMotion motion, KeyStyle style) {
+  const bool pressed = motion == KeyMotion::kPressed;
+  const bool hold_to_talk = style == KeyStyle::kHoldToTalk;
   const std::optional<RunningRecording> running = control_.running();
   if (!running) {
     // A refused start has told the user already.
@@ -184,13 +187,13 @@ void Shortcuts::run_dictate(DictateCommand command) {
   constexpr auto kDictation = RecordingKind::kDictation;
   switch (command) {
     case DictateCommand::kToggle:
-      recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/false);
+      recording_key(kDictation, KeyMotion::kPressed, KeyStyle::kToggle);
       return;
     case DictateCommand::kStart:
-      recording_key(kDictation, /*pressed=*/true, /*hold_to_talk=*/true);
+      recording_key(kDictation, KeyMotion::kPressed, KeyStyle::kHoldToTalk);
       return;
     case DictateCommand::kStop:
-      recording_key(kDictation, /*pressed=*/false, /*hold_to_talk=*/true);
+      recording_key(kDictation, KeyMotion::kReleased, KeyStyle::kHoldToTalk);
       return;
     case DictateCommand::kCancel: {
       // Escape is there only while a recording other than a meeting runs.

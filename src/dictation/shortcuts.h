@@ -108,8 +108,11 @@ class Shortcuts {
   bool is(const platform::KeyCombo& combo, const std::string& accelerator) const;
   // True when the event belongs to the CapsLock correction and must be dropped.
   bool caps_lock_guard(platform::KeyState state);
+  enum class KeyMotion { kPressed, kReleased };
+  // Toggle: a press starts, the next press stops. Hold to talk: the release stops.
+  enum class KeyStyle { kToggle, kHoldToTalk };
   // A press or release of the shortcut of `mode`, in the given style.
-  void recording_key(RecordingKind mode, bool pressed, bool hold_to_talk);
+  void recording_key(RecordingKind mode, KeyMotion motion, KeyStyle style);
   void run_dictate(DictateCommand command);
 
   // Threads: the main loop builds it and forwards the facility's events; handle() and

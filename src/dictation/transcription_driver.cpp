@@ -11,6 +11,7 @@
 #include "api/account.h"
 #include "api/text_requests.h"
 #include "audio/recording_file.h"
+#include "base/runtime.h"
 
 namespace murmelo::dictation {
 namespace {
@@ -22,11 +23,9 @@ class RecognitionTask {
  public:
   RecognitionTask(stt::RecognitionRequest request, std::stop_token stop)
       : thread_([this, request = std::move(request), stop]() mutable {
-          try {
-            result_.emplace(stt::run_recognition(std::move(request), stop));
-          } catch (const std::exception&) {
-            // Ended abnormally: no result, which the caller counts as unreachable.
-          }
+          // Ended abnormally: no result, which the caller counts as unreachable.
+          (void)run_guarded(
+              [&] { result_.emplace(stt::run_recognition(std::move(request), stop)); });
         }) {}
 
   // Waits for the session to end; nothing when it ended abnormally.

@@ -1,7 +1,5 @@
 #include "store/entries.h"
 
-#include <limits>
-
 #include "base/text.h"
 
 namespace murmelo::store {
@@ -52,12 +50,7 @@ Result<Entry> entry_from_json(const json& value) {
   const auto id = value.find("id");
   const auto phrase = value.find("phrase");
   const auto replacement = value.find("replacement");
-  if (id == value.end() || !id->is_number_integer()) return fail(kInvalidEntry);
-  if (id->is_number_unsigned() &&
-      id->get<std::uint64_t>() >
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return fail(kInvalidEntry);
-  }
+  if (id == value.end() || !fits_int64(*id)) return fail(kInvalidEntry);
   if (phrase == value.end() || !phrase->is_string()) return fail(kInvalidEntry);
   Entry entry;
   entry.id = id->get<std::int64_t>();

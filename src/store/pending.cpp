@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <limits>
 #include <system_error>
 
 #include "store/file_io.h"
@@ -69,12 +68,7 @@ Result<Meta> meta_from_json(const json& value) {
   const auto seconds = value.find("seconds");
   if (id == nullptr || kind == nullptr || app == nullptr || category == nullptr)
     return fail(kMalformed);
-  if (created == value.end() || !created->is_number_integer()) return fail(kMalformed);
-  if (created->is_number_unsigned() &&
-      created->get<std::uint64_t>() >
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return fail(kMalformed);
-  }
+  if (created == value.end() || !fits_int64(*created)) return fail(kMalformed);
   if (seconds == value.end() || !seconds->is_number()) return fail(kMalformed);
 
   Meta meta{id->get<std::string>(),  kind->get<std::string>(),     created->get<std::int64_t>(),

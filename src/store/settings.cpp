@@ -156,106 +156,43 @@ Status write_file_in_order(const std::filesystem::path& data_dir, const Settings
   return write_whole_file(data_dir / kSettingsFileName, serialize_settings(settings));
 }
 
-// Writes text as a JSON string: UTF-8 as it is; only the quote, the backslash and control
-// characters are escaped, the short forms where JSON has them and \u00xx (lower-case hex)
-// otherwise.
-void write_string(std::string& out, std::string_view raw) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::string s = text::to_valid_utf8(raw);
-  out.push_back('"');
-  for (const char c : s) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        if (byte < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+// Text in memory may hold bytes that are not UTF-8 (a device name, say): each bad byte becomes
+// U+FFFD before the writer sees it, so the file always reads back.
+json value_of(const std::string& value) {
+  return text::to_valid_utf8(value);
 }
 
-void write_value(std::string& out, const std::string& value) {
-  write_string(out, value);
+json value_of(bool value) {
+  return value;
 }
 
-void write_value(std::string& out, bool value) {
-  out.append(value ? "true" : "false");
+json value_of(std::uint32_t value) {
+  return value;
 }
 
-void write_value(std::string& out, std::uint32_t value) {
-  out.append(std::to_string(value));
+json value_of(const StringList& list) {
+  json out = json::array();
+  for (const std::string& item : list) out.push_back(value_of(item));
+  return out;
 }
 
-void write_value(std::string& out, const StringList& list) {
-  if (list.empty()) {
-    out.append("[]");
-    return;
-  }
-  out.append("[");
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    out.append(i == 0 ? "\n    " : ",\n    ");
-    write_string(out, list[i]);
-  }
-  out.append("\n  ]");
-}
-
-void write_value(std::string& out, const StringMap& map) {
-  if (map.empty()) {
-    out.append("{}");
-    return;
-  }
-  out.append("{");
-  bool first = true;
-  for (const auto& [name, value] : map) {  // std::map keeps the keys in ascending byte order
-    out.append(first ? "\n    " : ",\n    ");
-    first = false;
-    write_string(out, name);
-    out.append(": ");
-    write_string(out, value);
-  }
-  out.append("\n  }");
+json value_of(const StringMap& map) {
+  json out = json::object();
+  // std::map keeps the keys in ascending byte order, and the object keeps the order of insertion.
+  for (const auto& [name, value] : map) out[text::to_valid_utf8(name)] = value_of(value);
+  return out;
 }
 
 }  // namespace
 
 std::string serialize_settings(const Settings& settings) {
-  std::string out = "{";
-  bool first = true;
+  // Two-space indent, the fields in their declared order; only the quote, the backslash and
+  // control characters are escaped.
+  json file = json::object();
   for (const Field& field : kFields) {
-    out.append(first ? "\n  " : ",\n  ");
-    first = false;
-    write_string(out, field.key);
-    out.append(": ");
-    std::visit([&](auto member) { write_value(out, settings.*member); }, field.member);
+    std::visit([&](auto member) { file[field.key] = value_of(settings.*member); }, field.member);
   }
-  out.append("\n}");
-  return out;
+  return dump_json(file, 2);
 }
 
 Result<Settings> settings_from_json(const json& value) {

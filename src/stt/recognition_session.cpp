@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "base/address.h"
+#include "base/ascii.h"
 #include "base/json.h"
 #include "base/moments.h"
 #include "stt/recognition.h"
@@ -73,8 +74,7 @@ Result<Endpoint> parse_endpoint(const std::string& url) {
   }
   Endpoint endpoint;
   const std::size_t scheme_end = url.find("://");
-  std::string scheme = url.substr(0, scheme_end);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = ascii_lower(url.substr(0, scheme_end));
   endpoint.secure = scheme == "wss";
 
   const std::string rest = url.substr(scheme_end + 3);

@@ -22,7 +22,8 @@ void Updater::notify(const std::string& body) {
   actions_.notifier.notify("Murmelo", body);
 }
 
-UpdateOutcome Updater::check_for_update(bool interactive, std::stop_token stop) {
+UpdateOutcome Updater::check_for_update(CheckKind kind, std::stop_token stop) {
+  const bool interactive = kind == CheckKind::kInteractive;
   const auto check_failed = [&] {
     if (stop.stop_requested()) return UpdateOutcome::kStopped;
     if (interactive) notify(kCheckFailed);

@@ -57,12 +57,16 @@ enum class UpdateOutcome {
   kStopped,
 };
 
+// Who hears of a check. kInteractive: the user asked (from the tray) and hears of every outcome.
+// kSilent: the check at start-up, which speaks only when it installs an update.
+enum class CheckKind { kSilent, kInteractive };
+
 class Updater {
  public:
   Updater(api::ServiceClient& client, UpdaterConfig config, UpdaterActions actions);
 
   // Any number may run at once, each on its own thread; one install at a time.
-  UpdateOutcome check_for_update(bool interactive, std::stop_token stop = {});
+  UpdateOutcome check_for_update(CheckKind kind, std::stop_token stop = {});
 
  private:
   void notify(const std::string& body);

@@ -67,26 +67,29 @@ TEST(SigninCallback, AcceptsOnlyTheRightCodeWithAWellFormedGrant) {
     SCOPED_TRACE(c.request);
     const CallbackCheck check = check_callback(c.request, code);
     EXPECT_EQ(check.grant, c.grant);
-    EXPECT_EQ(check.bulgarian, c.bulgarian);
+    EXPECT_EQ(check.language == PageLanguage::kBulgarian, c.bulgarian);
   }
 }
 
 TEST(SigninCallback, AnswersWithTheExactHeadersAndTheOneLinePage) {
   struct Case {
-    bool valid, bulgarian;
+    CallbackOutcome outcome;
+    PageLanguage language;
     const char* heading;
     const char* paragraph;
   };
   const Case cases[] = {
-      {true, false, "<h1>Done</h1>", "<p>Murmelo is connected. You can close this tab.</p>"},
-      {true, true, "<h1>Готово</h1>", "<p>Murmelo е свързан. Можете да затворите този раздел.</p>"},
-      {false, false, "<h1>Murmelo</h1>",
+      {CallbackOutcome::kConnected, PageLanguage::kEnglish, "<h1>Done</h1>",
+       "<p>Murmelo is connected. You can close this tab.</p>"},
+      {CallbackOutcome::kConnected, PageLanguage::kBulgarian, "<h1>Готово</h1>",
+       "<p>Murmelo е свързан. Можете да затворите този раздел.</p>"},
+      {CallbackOutcome::kNotCompleted, PageLanguage::kEnglish, "<h1>Murmelo</h1>",
        "<p>Sign-in was not completed. Try again from the app.</p>"},
-      {false, true, "<h1>Murmelo</h1>",
+      {CallbackOutcome::kNotCompleted, PageLanguage::kBulgarian, "<h1>Murmelo</h1>",
        "<p>Връзката не е завършена. Опитайте отново от приложението.</p>"},
   };
   for (const Case& c : cases) {
-    const std::string answer = callback_answer(c.valid, c.bulgarian);
+    const std::string answer = callback_answer(c.outcome, c.language);
     const std::size_t split = answer.find("\r\n\r\n");
     ASSERT_NE(split, std::string::npos);
     const std::string page = answer.substr(split + 4);
@@ -116,8 +119,10 @@ TEST(SigninListener, KeepsWaitingThroughForeignCallbacksUntilTheRightOne) {
   auto grant = std::async(std::launch::async,
                           [&] { return wait_for_grant(**listener, "CODE1", system_clock()); });
 
-  const std::string failure_en = callback_answer(false, false);
-  const std::string failure_bg = callback_answer(false, true);
+  const std::string failure_en =
+      callback_answer(CallbackOutcome::kNotCompleted, PageLanguage::kEnglish);
+  const std::string failure_bg =
+      callback_answer(CallbackOutcome::kNotCompleted, PageLanguage::kBulgarian);
   struct Case {
     const char* name;
     std::string bytes;
@@ -145,7 +150,7 @@ TEST(SigninListener, KeepsWaitingThroughForeignCallbacksUntilTheRightOne) {
     EXPECT_NE(grant.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
   }
   EXPECT_EQ(raw_exchange(port, request_for("/done?code=CODE1&grant=one&grant=Two_2&lang=bg")),
-            callback_answer(true, true));
+            callback_answer(CallbackOutcome::kConnected, PageLanguage::kBulgarian));
   ASSERT_EQ(grant.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(grant.get(), "Two_2");
 }
@@ -392,7 +397,8 @@ TEST_F(Signin, TwoAttemptsWaitIndependently) {
   // The first one still listens.
   const std::uint16_t first =
       static_cast<std::uint16_t>(std::stoi(opened[0].substr(opened[0].rfind('=') + 1)));
-  EXPECT_EQ(raw_exchange(first, request_for("/favicon.ico")), callback_answer(false, false));
+  EXPECT_EQ(raw_exchange(first, request_for("/favicon.ico")),
+            callback_answer(CallbackOutcome::kNotCompleted, PageLanguage::kEnglish));
   EXPECT_TRUE(events.payloads("signin-failed").empty());
 }
 

@@ -33,9 +33,10 @@ Chunk drain(const ChunkChannel& chunks, std::vector<std::size_t>* sizes = nullpt
 
 class CaptureTest : public ::testing::Test {
  protected:
-  Result<std::shared_ptr<CaptureHandle>> start(const std::string& name, bool system = false) {
+  Result<std::shared_ptr<CaptureHandle>> start(
+      const std::string& name, CaptureSources sources = CaptureSources::kMicrophone) {
     chunks = make_channel<Chunk>();
-    return start_capture(shared_devices, name, system, chunks);
+    return start_capture(shared_devices, name, sources, chunks);
   }
 
   std::shared_ptr<FakeAudioDevices> shared_devices = std::make_shared<FakeAudioDevices>();
@@ -109,7 +110,7 @@ TEST_F(CaptureTest, ReportsWhyItCouldNotStart) {
     FakeAudioDevices& fresh = *shared_fresh;
     c.setup(fresh);
     auto chunks = make_channel<Chunk>();
-    auto handle = start_capture(shared_fresh, c.mic, false, chunks);
+    auto handle = start_capture(shared_fresh, c.mic, CaptureSources::kMicrophone, chunks);
     ASSERT_FALSE(handle.ok());
     EXPECT_EQ(handle.error(), c.error);
     EXPECT_EQ(fresh.running_inputs(), 0);
@@ -126,8 +127,9 @@ TEST_F(CaptureTest, GivesUpAfterFiveSecondsOfSilenceFromTheThread) {
 
   testing::FakeClock clock;
   chunks = make_channel<Chunk>();
-  auto result =
-      std::async(std::launch::async, [&] { return start_capture(slow, "", false, chunks, clock); });
+  auto result = std::async(std::launch::async, [&] {
+    return start_capture(slow, "", CaptureSources::kMicrophone, chunks, clock);
+  });
   ASSERT_TRUE(eventually([&] { return clock.waiters() > 0; }));
   clock.advance(Millis(4999));
   EXPECT_EQ(result.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
@@ -172,7 +174,7 @@ TEST_F(CaptureTest, DeliversEverySampleAndCountsIt) {
 TEST_F(CaptureTest, StopFlushesMicrophoneFirstThenSystemAudio) {
   devices.add_microphone("Mic", kMono16k);
   devices.set_output("Speakers", kMono16k, {48000, 2, SampleFormat::kF32});
-  auto handle = start("", true);
+  auto handle = start("", CaptureSources::kMicrophoneAndSystem);
   ASSERT_TRUE(handle.ok()) << handle.error();
   ASSERT_EQ(devices.running_inputs(), 2);
   // Converted one sample late: the first sample of each source comes out as 0.
@@ -192,7 +194,7 @@ TEST_F(CaptureTest, StopFlushesMicrophoneFirstThenSystemAudio) {
 TEST_F(CaptureTest, MicrophoneAloneWhileSystemAudioIsSilentComesInBursts) {
   devices.add_microphone("Mic", kMono16k);
   devices.set_output("Speakers", kMono16k, kMono16k);
-  auto handle = start("", true);
+  auto handle = start("", CaptureSources::kMicrophoneAndSystem);
   ASSERT_TRUE(handle.ok()) << handle.error();
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(devices.push("Mic", std::vector<std::int16_t>(640, 5)));
   ASSERT_TRUE(eventually([&] { return (*handle)->delivered_samples() > 0; }));
@@ -226,7 +228,7 @@ TEST_F(CaptureTest, SystemAudioFailuresLeaveAMicrophoneOnlyCapture) {
     fresh.add_microphone("Mic", kMono16k);
     c.setup(fresh);
     auto chunks = make_channel<Chunk>();
-    auto handle = start_capture(shared_fresh, "", true, chunks);
+    auto handle = start_capture(shared_fresh, "", CaptureSources::kMicrophoneAndSystem, chunks);
     ASSERT_TRUE(handle.ok()) << handle.error();
     EXPECT_EQ(fresh.running_input_ids(), std::vector<std::string>{"Mic"});
     // One source: nothing is held back waiting for a second one.
@@ -253,7 +255,7 @@ TEST_F(CaptureTest, LosingTheMicrophoneEndsTheStreamLikeAStop) {
 TEST_F(CaptureTest, LosingOnlySystemAudioKeepsTheMicrophoneGoing) {
   devices.add_microphone("Mic", kMono16k);
   devices.set_output("Speakers", kMono16k, kMono16k);
-  auto handle = start("", true);
+  auto handle = start("", CaptureSources::kMicrophoneAndSystem);
   ASSERT_TRUE(handle.ok()) << handle.error();
   ASSERT_TRUE(devices.push("Speakers", std::vector<std::int16_t>(20, 3)));
   ASSERT_TRUE(devices.lose("Speakers"));

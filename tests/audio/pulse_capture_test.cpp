@@ -97,7 +97,7 @@ TEST_F(PulseCapture, ListsTheVirtualMicrophoneAndNoMonitors) {
 
 TEST_F(PulseCapture, SpeechIntoTheMicrophoneArrivesInRealTimeAndRaisesTheLevel) {
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(devices, "VirtualMic", false, chunks);
+  auto handle = start_capture(devices, "VirtualMic", CaptureSources::kMicrophone, chunks);
   ASSERT_TRUE(handle.ok()) << handle.error();
   ChunkLog log(chunks);
   const auto started = Steady::now();
@@ -130,7 +130,7 @@ TEST_F(PulseCapture, SpeechIntoTheMicrophoneArrivesInRealTimeAndRaisesTheLevel) 
 
 TEST_F(PulseCapture, AMicrophoneThatDoesNotExistFallsBackToTheDefault) {
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(devices, "No Such Microphone", false, chunks);
+  auto handle = start_capture(devices, "No Such Microphone", CaptureSources::kMicrophone, chunks);
   ASSERT_TRUE(handle.ok()) << handle.error();
   ChunkLog log(chunks);
   EXPECT_EQ(env::streams_on_source("virtmic"), 1);
@@ -147,7 +147,7 @@ TEST_F(PulseCapture, AMicrophoneThatGoesAwayEndsTheRecordingLikeAStop) {
       "source_properties=device.description=BrieflyMic");
   ASSERT_TRUE(module.ok) << module.text;
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(devices, "BrieflyMic", false, chunks);
+  auto handle = start_capture(devices, "BrieflyMic", CaptureSources::kMicrophone, chunks);
   if (!handle.ok()) env::run("pactl unload-module " + module.text);
   ASSERT_TRUE(handle.ok()) << handle.error();
   EXPECT_EQ(env::streams_on_source("brieflymic"), 1);
@@ -169,9 +169,9 @@ TEST_F(PulseCapture, AMicrophoneThatGoesAwayEndsTheRecordingLikeAStop) {
 
 // What the capture hears of a tone played on the output while the microphone stays silent.
 double level_of_tone_on_output(const std::shared_ptr<platform::AudioDevices>& devices,
-                               bool system_audio) {
+                               CaptureSources sources) {
   auto chunks = make_channel<Chunk>();
-  auto handle = start_capture(devices, "", system_audio, chunks);
+  auto handle = start_capture(devices, "", sources, chunks);
   EXPECT_TRUE(handle.ok()) << handle.error();
   if (!handle.ok()) return -1;
   ChunkLog log(chunks);
@@ -184,8 +184,9 @@ double level_of_tone_on_output(const std::shared_ptr<platform::AudioDevices>& de
 }
 
 TEST_F(PulseCapture, AMeetingCaptureMixesInWhatTheOutputPlays) {
-  EXPECT_GT(level_of_tone_on_output(devices, true), 0.1);
-  EXPECT_LT(level_of_tone_on_output(devices, false), 0.01) << "the microphone alone hears nothing";
+  EXPECT_GT(level_of_tone_on_output(devices, CaptureSources::kMicrophoneAndSystem), 0.1);
+  EXPECT_LT(level_of_tone_on_output(devices, CaptureSources::kMicrophone), 0.01)
+      << "the microphone alone hears nothing";
 }
 
 TEST_F(PulseCapture, TwoMicrophoneTestsInARowLeaveOneCapture) {

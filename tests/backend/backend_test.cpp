@@ -69,9 +69,9 @@ struct Answer {
 // An update check that only remembers it was asked.
 class RecordingUpdateCheck final : public backend::UpdateCheck {
  public:
-  void check_for_update(bool interactive, std::stop_token) override {
+  void check_for_update(update::CheckKind kind, std::stop_token) override {
     std::lock_guard lock(mutex_);
-    checks_.push_back(interactive);
+    checks_.push_back(kind == update::CheckKind::kInteractive);
   }
   std::vector<bool> checks() const {
     std::lock_guard lock(mutex_);
@@ -690,7 +690,7 @@ TEST_F(Backend, BackgroundWorkWarmsTheConnectionAndChecksForUpdatesSilently) {
       service->wait_for_request("device/start", Millis(10'000));
   ASSERT_TRUE(warm_up);
   EXPECT_EQ(warm_up->method, "HEAD");
-  backend->check_for_update(true);
+  backend->check_for_update(update::CheckKind::kInteractive);
   ASSERT_TRUE(eventually([&] { return updates->checks().size() == 2; }));
   std::vector<bool> checks = updates->checks();
   std::sort(checks.begin(), checks.end());
@@ -701,7 +701,7 @@ TEST_F(Backend, TheProgramsOwnUpdateCheckAsksTheServiceAndSpeaksToTheTray) {
   updates = nullptr;  // the program's own check
   start();
   ASSERT_TRUE(backend);
-  backend->check_for_update(/*interactive=*/true);
+  backend->check_for_update(update::CheckKind::kInteractive);
   ASSERT_TRUE(eventually([&] { return notifier.shown().size() == 1; }));
   EXPECT_EQ(notifier.shown()[0].body, "You have the latest version.");
 
@@ -710,7 +710,7 @@ TEST_F(Backend, TheProgramsOwnUpdateCheckAsksTheServiceAndSpeaksToTheTray) {
   service->publish_release(local_service::Release{"99.0.0", "", "linux-x86_64",
                                                   "murmelo-99.0.0-linux-x86_64.tar.gz", "archive",
                                                   "c2lnbmF0dXJl"});
-  backend->check_for_update(/*interactive=*/true);
+  backend->check_for_update(update::CheckKind::kInteractive);
   ASSERT_TRUE(eventually([&] { return notifier.shown().size() == 2; }));
   EXPECT_EQ(notifier.shown()[1].body,
             "Murmelo 99.0.0 is available. Please update it with your package manager.");

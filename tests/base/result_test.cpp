@@ -33,8 +33,8 @@ TEST(Try, YieldsTheValueOrPassesTheFirstErrorUp) {
     const char* error;  // nullptr: succeeds
     int reached;
   };
-  const Case cases[] = {{true, true, nullptr, 2}, {false, true, "no number", 0},
-                        {true, false, "check failed", 1}};
+  const Case cases[] = {
+      {true, true, nullptr, 2}, {false, true, "no number", 0}, {true, false, "check failed", 1}};
   for (const Case& c : cases) {
     int reached = 0;
     const Result<int> result = twice(c.number_ok, c.check_ok, reached);

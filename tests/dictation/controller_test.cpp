@@ -164,7 +164,8 @@ class Controller : public ProcessingFixture {
 TEST_F(Controller, ADictationFromShortcutToPastedText) {
   // A microphone test running at the start is stopped.
   audio::ChunkChannel test_chunks = make_channel<audio::Chunk>();
-  auto test = audio::start_capture(devices, "", false, test_chunks, clock);
+  auto test =
+      audio::start_capture(devices, "", audio::CaptureSources::kMicrophone, test_chunks, clock);
   ASSERT_TRUE(test.ok()) << test.error();
   mic_test.set(test.value());
 

@@ -77,7 +77,7 @@ class UpdaterTest : public testing::ServiceFixture {
                                      restarted_with = executable;
                                      muted_at_restart = volume.state();
                                    }});
-    return updater.check_for_update(interactive);
+    return updater.check_for_update(interactive ? CheckKind::kInteractive : CheckKind::kSilent);
   }
 
   std::vector<std::string> bodies() const {
@@ -271,8 +271,10 @@ TEST_F(UpdaterTest, TwoChecksAtOnceInstallOnce) {
   std::atomic<int> restarts{0};
   Updater updater(*client, config,
                   UpdaterActions{notifier, {}, [&](const fs::path&) { ++restarts; }});
-  auto first = std::async(std::launch::async, [&] { return updater.check_for_update(false); });
-  auto second = std::async(std::launch::async, [&] { return updater.check_for_update(true); });
+  auto first =
+      std::async(std::launch::async, [&] { return updater.check_for_update(CheckKind::kSilent); });
+  auto second = std::async(std::launch::async,
+                           [&] { return updater.check_for_update(CheckKind::kInteractive); });
   const UpdateOutcome a = first.get();
   const UpdateOutcome b = second.get();
   EXPECT_EQ(restarts.load(), 1);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <exception>
 
+#include "base/ascii.h"
 #include "base/text.h"
 #include "text_tools.h"
 
@@ -135,13 +136,8 @@ HttpResponse update_manifest() {
 }  // namespace
 
 std::string HttpRequest::header(std::string_view name) const {
-  const auto same = [&](const std::string& candidate) {
-    return std::equal(
-        candidate.begin(), candidate.end(), name.begin(), name.end(),
-        [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
-  };
   for (const auto& [key, value] : headers) {
-    if (same(key)) return value;
+    if (ascii_equal_ignoring_case(key, name)) return value;
   }
   return "";
 }

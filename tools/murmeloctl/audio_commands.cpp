@@ -93,7 +93,10 @@ int record(Context& context) {
 
   auto devices = platform::make_audio_devices();
   auto chunks = make_channel<audio::Chunk>();
-  auto handle = audio::start_capture(devices, mic, system_audio, chunks);
+  auto handle = audio::start_capture(devices, mic,
+                                     system_audio ? audio::CaptureSources::kMicrophoneAndSystem
+                                                  : audio::CaptureSources::kMicrophone,
+                                     chunks);
   if (!handle.ok()) return failed(context, handle.error());
 
   std::vector<std::int16_t> samples;

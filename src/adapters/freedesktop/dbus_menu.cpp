@@ -1,6 +1,9 @@
 #include "adapters/freedesktop/dbus_menu.h"
 
+#include <array>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace murmelo::platform {
 namespace {
@@ -153,111 +156,140 @@ bool DbusMenu::take_event(int id, const char* event, std::vector<std::string>& c
   return true;
 }
 
+void DbusMenu::get_layout(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 parent = 0;
+  gint32 depth = 0;
+  const char** wanted = nullptr;
+  g_variant_get(parameters, "(ii^a&s)", &parent, &depth, &wanted);
+  if (!known(parent)) {
+    g_free(wanted);
+    return return_unknown_id(invocation, parent);
+  }
+  GVariant* tree = layout(parent, depth, wanted);
+  g_free(wanted);
+  g_dbus_method_invocation_return_value(invocation,
+                                        g_variant_new("(u@(ia{sv}av))", kRevision, tree));
+}
+
+void DbusMenu::get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* ids_variant = nullptr;
+  const char** wanted = nullptr;
+  g_variant_get(parameters, "(@ai^a&s)", &ids_variant, &wanted);
+  gsize count = 0;
+  const auto* ids =
+      static_cast<const gint32*>(g_variant_get_fixed_array(ids_variant, &count, sizeof(gint32)));
+  GVariantBuilder result;
+  g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
+  if (count == 0) {  // no ids: every item
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const int id = static_cast<int>(i + 1);
+      g_variant_builder_add(&result, "(i@a{sv})", id, properties(id, wanted));
+    }
+  }
+  for (gsize i = 0; i < count; ++i) {
+    if (known(ids[i])) {
+      g_variant_builder_add(&result, "(i@a{sv})", ids[i], properties(ids[i], wanted));
+    }
+  }
+  g_variant_unref(ids_variant);
+  g_free(wanted);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
+}
+
+void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  const char* name = nullptr;
+  g_variant_get(parameters, "(i&s)", &id, &name);
+  if (!known(id)) return return_unknown_id(invocation, id);
+  const char* only[] = {name, nullptr};
+  GVariant* all = g_variant_ref_sink(properties(id, only));
+  GVariant* found = g_variant_lookup_value(all, name, nullptr);
+  g_variant_unref(all);
+  if (found == nullptr) {
+    return g_dbus_method_invocation_return_error(
+        invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The item has no property %s", name);
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", found));
+  g_variant_unref(found);
+}
+
+void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::vector<std::string> clicked;
+  gint32 id = 0;
+  const char* event = nullptr;
+  g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
+  if (!take_event(id, event, clicked)) return return_unknown_id(invocation, id);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  run_clicked(clicked);
+}
+
+void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  std::vector<std::string> clicked;
+  GVariantIter* events = nullptr;
+  g_variant_get(parameters, "(a(isvu))", &events);
+  GVariantBuilder errors;
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  gint32 id = 0;
+  const char* event = nullptr;
+  while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+    if (!take_event(id, event, clicked)) g_variant_builder_add(&errors, "i", id);
+  }
+  g_variant_iter_free(events);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+  run_clicked(clicked);
+}
+
+void DbusMenu::run_clicked(const std::vector<std::string>& clicked) const {
+  // The handler may end the process or tear the menu down: nothing of `this` is used after it.
+  const auto on_chosen = on_chosen_;
+  for (const std::string& id : clicked) {
+    if (on_chosen) on_chosen(id);
+  }
+}
+
+void DbusMenu::about_to_show(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  gint32 id = 0;
+  g_variant_get(parameters, "(i)", &id);
+  if (!known(id)) return return_unknown_id(invocation, id);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+}
+
+void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+  GVariant* ids_variant = nullptr;
+  g_variant_get(parameters, "(@ai)", &ids_variant);
+  gsize count = 0;
+  const auto* ids =
+      static_cast<const gint32*>(g_variant_get_fixed_array(ids_variant, &count, sizeof(gint32)));
+  GVariantBuilder updates;
+  GVariantBuilder errors;
+  g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
+  g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+  for (gsize i = 0; i < count; ++i) {
+    if (!known(ids[i])) g_variant_builder_add(&errors, "i", ids[i]);
+  }
+  g_variant_unref(ids_variant);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
+}
+
 void DbusMenu::on_method_call(GDBusConnection*, const char*, const char*, const char*,
                               const char* method, GVariant* parameters,
                               GDBusMethodInvocation* invocation, gpointer self_pointer) {
+  using Handler = void (DbusMenu::*)(GVariant*, GDBusMethodInvocation*);
+  static constexpr std::array<std::pair<std::string_view, Handler>, 7> kMethods{{
+      {"GetLayout", &DbusMenu::get_layout},
+      {"GetGroupProperties", &DbusMenu::get_group_properties},
+      {"GetProperty", &DbusMenu::get_property},
+      {"Event", &DbusMenu::event},
+      {"EventGroup", &DbusMenu::event_group},
+      {"AboutToShow", &DbusMenu::about_to_show},
+      {"AboutToShowGroup", &DbusMenu::about_to_show_group},
+  }};
   auto* self = static_cast<DbusMenu*>(self_pointer);
-  if (std::strcmp(method, "GetLayout") == 0) {
-    gint32 parent = 0;
-    gint32 depth = 0;
-    const char** wanted = nullptr;
-    g_variant_get(parameters, "(ii^a&s)", &parent, &depth, &wanted);
-    if (!self->known(parent)) {
-      g_free(wanted);
-      return return_unknown_id(invocation, parent);
-    }
-    GVariant* tree = self->layout(parent, depth, wanted);
-    g_free(wanted);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(u@(ia{sv}av))", kRevision, tree));
-  } else if (std::strcmp(method, "GetGroupProperties") == 0) {
-    GVariant* ids_variant = nullptr;
-    const char** wanted = nullptr;
-    g_variant_get(parameters, "(@ai^a&s)", &ids_variant, &wanted);
-    gsize count = 0;
-    const auto* ids =
-        static_cast<const gint32*>(g_variant_get_fixed_array(ids_variant, &count, sizeof(gint32)));
-    GVariantBuilder result;
-    g_variant_builder_init(&result, G_VARIANT_TYPE("a(ia{sv})"));
-    if (count == 0) {  // no ids: every item
-      for (std::size_t i = 0; i < self->items_.size(); ++i) {
-        const int id = static_cast<int>(i + 1);
-        g_variant_builder_add(&result, "(i@a{sv})", id, self->properties(id, wanted));
-      }
-    }
-    for (gsize i = 0; i < count; ++i) {
-      if (self->known(ids[i])) {
-        g_variant_builder_add(&result, "(i@a{sv})", ids[i], self->properties(ids[i], wanted));
-      }
-    }
-    g_variant_unref(ids_variant);
-    g_free(wanted);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &result));
-  } else if (std::strcmp(method, "GetProperty") == 0) {
-    gint32 id = 0;
-    const char* name = nullptr;
-    g_variant_get(parameters, "(i&s)", &id, &name);
-    if (!self->known(id)) return return_unknown_id(invocation, id);
-    const char* only[] = {name, nullptr};
-    GVariant* all = g_variant_ref_sink(self->properties(id, only));
-    GVariant* found = g_variant_lookup_value(all, name, nullptr);
-    g_variant_unref(all);
-    if (found == nullptr) {
-      return g_dbus_method_invocation_return_error(
-          invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "The item has no property %s", name);
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", found));
-    g_variant_unref(found);
-  } else if (std::strcmp(method, "Event") == 0 || std::strcmp(method, "EventGroup") == 0) {
-    std::vector<std::string> clicked;
-    if (std::strcmp(method, "Event") == 0) {
-      gint32 id = 0;
-      const char* event = nullptr;
-      g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
-      if (!self->take_event(id, event, clicked)) return return_unknown_id(invocation, id);
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    } else {
-      GVariantIter* events = nullptr;
-      g_variant_get(parameters, "(a(isvu))", &events);
-      GVariantBuilder errors;
-      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-      gint32 id = 0;
-      const char* event = nullptr;
-      while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
-        if (!self->take_event(id, event, clicked)) g_variant_builder_add(&errors, "i", id);
-      }
-      g_variant_iter_free(events);
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-    }
-    // The handler may end the process or tear the menu down: nothing of `self` is used after it.
-    auto on_chosen = self->on_chosen_;
-    for (const std::string& id : clicked) {
-      if (on_chosen) on_chosen(id);
-    }
-  } else if (std::strcmp(method, "AboutToShow") == 0) {
-    gint32 id = 0;
-    g_variant_get(parameters, "(i)", &id);
-    if (!self->known(id)) return return_unknown_id(invocation, id);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-  } else if (std::strcmp(method, "AboutToShowGroup") == 0) {
-    GVariant* ids_variant = nullptr;
-    g_variant_get(parameters, "(@ai)", &ids_variant);
-    gsize count = 0;
-    const auto* ids =
-        static_cast<const gint32*>(g_variant_get_fixed_array(ids_variant, &count, sizeof(gint32)));
-    GVariantBuilder updates;
-    GVariantBuilder errors;
-    g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
-    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-    for (gsize i = 0; i < count; ++i) {
-      if (!self->known(ids[i])) g_variant_builder_add(&errors, "i", ids[i]);
-    }
-    g_variant_unref(ids_variant);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", &updates, &errors));
-  } else {
-    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
-                                          "No method %s", method);
+  for (const auto& [name, handler] : kMethods) {
+    if (name == method) return (self->*handler)(parameters, invocation);
   }
+  g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                        "No method %s", method);
 }
 
 GVariant* DbusMenu::on_get_property(GDBusConnection*, const char*, const char*, const char*,

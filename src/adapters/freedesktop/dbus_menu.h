@@ -40,6 +40,17 @@ class DbusMenu {
   // Runs one host event; false for an unknown id. A click on an enabled item is queued in
   // `clicked` so that it runs only once the call is answered.
   bool take_event(int id, const char* event, std::vector<std::string>& clicked) const;
+  // Hands the queued clicks to `on_chosen`, once the host's call has been answered.
+  void run_clicked(const std::vector<std::string>& clicked) const;
+
+  // The dbusmenu methods, one each; every one answers `invocation`.
+  void get_layout(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void get_property(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void event_group(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show(GVariant* parameters, GDBusMethodInvocation* invocation);
+  void about_to_show_group(GVariant* parameters, GDBusMethodInvocation* invocation);
 
   std::vector<TrayMenuItem> items_;
   std::function<void(const std::string&)> on_chosen_;

@@ -7,20 +7,13 @@
 #include <system_error>
 
 #include "adapters/freedesktop/system_paths.h"
+#include "base/ascii.h"
 #include "base/text.h"
 
 namespace murmelo::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool has_category(std::string_view categories, std::string_view wanted) {
   std::size_t start = 0;

@@ -52,6 +52,26 @@ gboolean on_key(GtkWidget* menu, GdkEventKey* event, gpointer) {
   return TRUE;
 }
 
+// No click opened the menu, but GTK takes the pointer and keyboard for it from an event: one made
+// up of the pointer and now.
+void pop_up_at_pointer(GtkWidget* menu) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkRectangle at{0, 0, 1, 1};
+  if (pointer != nullptr) gdk_window_get_device_position(root, pointer, &at.x, &at.y, nullptr);
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.x_root = at.x;
+  trigger->button.y_root = at.y;
+  if (pointer != nullptr) gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger);
+  gdk_event_free(trigger);
+}
+
 }  // namespace
 
 GtkPopupMenu::GtkPopupMenu(GMainContext* context)
@@ -99,56 +119,61 @@ void GtkPopupMenu::present(const std::shared_ptr<Shared>& shared,
                            const std::vector<MenuItem>& items) {
   // One menu at a time: a new one replaces what is still open.
   if (shared->menu != nullptr) gtk_widget_destroy(shared->menu);
-
-  struct Builder {
-    const std::shared_ptr<Shared>& shared;
-    GtkWidget* build(const std::vector<MenuItem>& items) {
-      GtkWidget* menu = gtk_menu_new();
-      g_signal_connect(menu, "key-press-event", G_CALLBACK(on_key), nullptr);
-      for (const MenuItem& item : items) {
-        GtkWidget* widget = nullptr;
-        if (item.kind == MenuItem::Kind::kSeparator) {
-          widget = gtk_separator_menu_item_new();
-        } else {
-          widget = gtk_menu_item_new_with_mnemonic(mnemonic_label(item.text).c_str());
-          gtk_widget_set_sensitive(widget, item.enabled);
-          if (!item.accelerator.empty()) {
-            g_object_set_data_full(G_OBJECT(widget), kAcceleratorKey,
-                                   g_strdup(item.accelerator.c_str()), g_free);
-          }
-          if (item.kind == MenuItem::Kind::kSubmenu) {
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(item.children));
-          } else {
-            g_object_set_data_full(G_OBJECT(widget), kIdKey, g_strdup(item.id.c_str()), g_free);
-            // The menu keeps the shared state alive for as long as its items exist.
-            auto* owner = new std::shared_ptr<Shared>(shared);
-            g_signal_connect_data(
-                widget, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
-                  auto& state = *static_cast<std::shared_ptr<Shared>*>(data);
-                  const std::string id =
-                      static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), kIdKey));
-                  Handler handler;
-                  {
-                    std::lock_guard lock(state->mutex);
-                    handler = state->handler;
-                  }
-                  if (handler) handler(id);
-                }),
-                owner,
-                [](gpointer data, GClosure*) {
-                  delete static_cast<std::shared_ptr<Shared>*>(data);
-                },
-                GConnectFlags(0));
-          }
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
-      }
-      gtk_widget_show_all(menu);
-      return menu;
-    }
-  };
-  GtkWidget* menu = Builder{shared}.build(items);
+  GtkWidget* menu = build_menu(shared, items);
   shared->menu = menu;
+  forget_when_closed(menu, shared.get());
+  pop_up_at_pointer(menu);
+}
+
+GtkWidget* GtkPopupMenu::build_menu(const std::shared_ptr<Shared>& shared,
+                                    const std::vector<MenuItem>& items) {
+  GtkWidget* menu = gtk_menu_new();
+  g_signal_connect(menu, "key-press-event", G_CALLBACK(on_key), nullptr);
+  for (const MenuItem& item : items) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(shared, item));
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+GtkWidget* GtkPopupMenu::build_item(const std::shared_ptr<Shared>& shared, const MenuItem& item) {
+  if (item.kind == MenuItem::Kind::kSeparator) return gtk_separator_menu_item_new();
+  GtkWidget* widget = gtk_menu_item_new_with_mnemonic(mnemonic_label(item.text).c_str());
+  gtk_widget_set_sensitive(widget, item.enabled);
+  if (!item.accelerator.empty()) {
+    g_object_set_data_full(G_OBJECT(widget), kAcceleratorKey, g_strdup(item.accelerator.c_str()),
+                           g_free);
+  }
+  if (item.kind == MenuItem::Kind::kSubmenu) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(shared, item.children));
+  } else {
+    g_object_set_data_full(G_OBJECT(widget), kIdKey, g_strdup(item.id.c_str()), g_free);
+    hand_choice_to_handler(widget, shared);
+  }
+  return widget;
+}
+
+void GtkPopupMenu::hand_choice_to_handler(GtkWidget* widget,
+                                          const std::shared_ptr<Shared>& shared) {
+  // The menu keeps the shared state alive for as long as its items exist.
+  auto* owner = new std::shared_ptr<Shared>(shared);
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+        auto& state = *static_cast<std::shared_ptr<Shared>*>(data);
+        const std::string id =
+            static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), kIdKey));
+        Handler handler;
+        {
+          std::lock_guard lock(state->mutex);
+          handler = state->handler;
+        }
+        if (handler) handler(id);
+      }),
+      owner, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
+      GConnectFlags(0));
+}
+
+void GtkPopupMenu::forget_when_closed(GtkWidget* menu, Shared* shared) {
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* closed, gpointer data) {
                      auto* state = static_cast<Shared*>(data);
                      if (state->menu == closed) state->menu = nullptr;
@@ -161,25 +186,7 @@ void GtkPopupMenu::present(const std::shared_ptr<Shared>& shared,
                          },
                          g_object_ref(closed));
                    }),
-                   shared.get());
-
-  GdkDisplay* display = gdk_display_get_default();
-  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
-  GdkSeat* seat = gdk_display_get_default_seat(display);
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  GdkRectangle at{0, 0, 1, 1};
-  if (pointer != nullptr) gdk_window_get_device_position(root, pointer, &at.x, &at.y, nullptr);
-  // No click opened the menu, but GTK takes the pointer and keyboard for it from an event: one
-  // made up of the pointer and now.
-  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-  trigger->button.window = GDK_WINDOW(g_object_ref(root));
-  trigger->button.time = GDK_CURRENT_TIME;
-  trigger->button.x_root = at.x;
-  trigger->button.y_root = at.y;
-  if (pointer != nullptr) gdk_event_set_device(trigger, pointer);
-  gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         trigger);
-  gdk_event_free(trigger);
+                   shared);
 }
 
 }  // namespace murmelo::platform

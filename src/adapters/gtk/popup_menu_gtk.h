@@ -36,6 +36,13 @@ class GtkPopupMenu final : public PopupMenu {
     GtkWidget* menu = nullptr;  // only touched on the main loop
   };
   static void present(const std::shared_ptr<Shared>& shared, const std::vector<MenuItem>& items);
+  static GtkWidget* build_menu(const std::shared_ptr<Shared>& shared,
+                               const std::vector<MenuItem>& items);
+  static GtkWidget* build_item(const std::shared_ptr<Shared>& shared, const MenuItem& item);
+  // Choosing the item runs the handler set at that moment with the item's id.
+  static void hand_choice_to_handler(GtkWidget* widget, const std::shared_ptr<Shared>& shared);
+  // The closed menu is no longer the one showing, and goes once its choice has run.
+  static void forget_when_closed(GtkWidget* menu, Shared* shared);
 
   GMainContext* context_;
   std::thread::id main_thread_;

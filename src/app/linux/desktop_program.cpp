@@ -85,6 +85,12 @@ struct Program {
   GtkWidget* pill_window = nullptr;
 
   Status set_up();
+  // The steps of set_up(), in order.
+  Status start_backend();
+  WebKitWebView* open_main_window();
+  void open_recording_indicator(WebKitWebView* main_view);
+  Status create_tray();
+
   void show_main() {
     if (main_window) show_main_window(main_window);
   }
@@ -157,8 +163,19 @@ void report_startup_moments(GtkWidget* pill_window, WebKitWebView* main_view,
 }
 
 Status Program::set_up() {
-  // Stages 1 to 10: data folder, database, settings, kept-audio expiry, the state, launch at
-  // login, the account loop and the shortcuts.
+  MURMELO_TRY(start_backend());
+  WebKitWebView* main_view = open_main_window();
+  open_recording_indicator(main_view);
+  // The main window shows unless the program starts in the tray.
+  if (!line.hidden) show_main_window(main_window);
+  // The connection warm-up and the silent update check.
+  backend->start_background_work();
+  return create_tray();
+}
+
+// The data folder, the database, the settings, kept-audio expiry, the state, launch at login, the
+// account loop and the shortcuts; then the pages' commands go to the backend.
+Status Program::start_backend() {
   backend::Platform platform{*paths,
                              *credentials,
                              audio,
@@ -182,7 +199,11 @@ Status Program::set_up() {
       [this](std::string_view command, const json& args, backend::CommandReply reply) {
         backend->invoke(command, args, std::move(reply));
       });
+  return {};
+}
 
+// Loads the main page into its window, which stays hidden until shown.
+WebKitWebView* Program::open_main_window() {
   engine = std::make_unique<WebEngine>(bridge.content_manager(),
                                        line.automation ? Automation::kAllowed : Automation::kOff);
   WebKitWebView* main_view = engine->create_main_view();
@@ -190,26 +211,25 @@ Status Program::set_up() {
   main_window = create_main_window(app, main_view);
   g_signal_connect(main_window, "delete-event", G_CALLBACK(on_main_window_close), this);
   webkit_web_view_load_uri(main_view, backend::kMainPageAddress);
+  return main_view;
+}
 
-  // Stage 11: the recording indicator.
+void Program::open_recording_indicator(WebKitWebView* main_view) {
   WebKitWebView* pill_view = engine->create_related_view(main_view);
   bridge.add_view(pill_view);
   pill_window = create_pill_window(app, pill_view);
   report_startup_moments(pill_window, main_view, pill_view);
   webkit_web_view_load_uri(pill_view, backend::kPillPageAddress);
   place_and_show_pill(pill_window);
+}
 
-  // Stage 12: the main window shows unless the program starts in the tray.
-  if (!line.hidden) show_main_window(main_window);
-
-  // Stages 13 and 14: the connection warm-up and the silent update check.
-  backend->start_background_work();
-
-  // Stage 15: the tray.
+Status Program::create_tray() {
   backend::TrayActions actions;
   actions.show_main_window = [this] { show_main(); };
   actions.open_help = [this] { (void)urls->open(api::service_config().help_url()); };
-  actions.check_for_updates = [this] { backend->check_for_update(/*interactive=*/true); };
+  actions.check_for_updates = [this] {
+    backend->check_for_update(update::CheckKind::kInteractive);
+  };
   actions.quit = [this] { quit(); };
   if (auto created = tray.create(backend::tray_config(std::move(actions))); !created.ok()) {
     return fail("cannot create the tray icon: " + created.error());
