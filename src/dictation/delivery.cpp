@@ -1,12 +1,12 @@
 #include "dictation/delivery.h"
 
 #include <array>
-#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "base/moments.h"
+#include "base/pool_answer.h"
 #include "base/text.h"
 #include "store/history.h"
 
@@ -36,44 +36,6 @@ const platform::KeyCombo kV{platform::kNoModifier, "V"};
 // Control is held by the keystroke itself; terminals take Ctrl+V for a literal next character.
 const platform::KeyCombo kTerminalV{platform::kShift, "V"};
 const platform::KeyCombo kC{platform::kNoModifier, "C"};
-
-// Starts `work` on the runtime's pool; its answer is `fallback` when the pool is gone or the work
-// did not finish.
-template <typename T>
-std::future<T> start_on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
-  auto promise = std::make_shared<std::promise<T>>();
-  std::future<T> answer = promise->get_future();
-  const bool posted =
-      runtime.post([promise, work = std::move(work), fallback](std::stop_token stop) {
-        // Work that ends abnormally counts as failed; it must not take the pool's thread with it.
-        T value = fallback;
-        (void)run_guarded([&] { value = work(stop); });
-        promise->set_value(std::move(value));
-      });
-  if (!posted) {
-    std::promise<T> dropped;
-    dropped.set_value(fallback);
-    return dropped.get_future();
-  }
-  return answer;
-}
-
-template <typename T>
-T answer_of(std::future<T>& answer, T fallback) {
-  // A job dropped at shutdown breaks the promise rather than leaving us waiting.
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return fallback;
-  }
-}
-
-// Runs `work` on the runtime's pool and waits for its answer.
-template <typename T>
-T on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
-  std::future<T> answer = start_on_pool(runtime, std::move(work), fallback);
-  return answer_of(answer, fallback);
-}
 
 // Ctrl+V, or Ctrl+Shift+V in a terminal: Control is let go even when the V failed, so it never
 // stays held down.
