@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect_json_writable(json(*check.grant));
   }
 
-  const std::string answer = api::callback_answer(check.grant.has_value(), check.bulgarian);
+  const std::string answer = api::callback_answer(
+      check.grant ? api::CallbackOutcome::kConnected : api::CallbackOutcome::kNotCompleted,
+      check.language);
   const std::size_t head_end = answer.find("\r\n\r\n");
   FUZZ_CHECK(head_end != std::string::npos);
   const std::string length = "Content-Length: " + std::to_string(answer.size() - head_end - 4);
