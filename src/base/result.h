@@ -93,8 +93,8 @@ using Status = Result<void>;
 
 // Passes a failed step up in one line: the enclosing function returns the step's error, which must
 // be of the function's error type; otherwise the expression is the step's value:
-//   MURMELO_TRY(db.execute(sql));
-//   const Settings settings = MURMELO_TRY(read_settings(folder));
+//   MURMELO_TRY(write_file_in_order(data_dir, next));
+//   Statement& statement = *MURMELO_TRY(db.prepare(sql));
 // (A statement expression, which GCC and Clang both build; it keeps the value-yielding form one
 // line at every call site.)
 #define MURMELO_TRY(...)                                   \
