@@ -12,7 +12,7 @@ if [[ ${1-} != --inside ]]; then
   exec "$root/scripts/test-env.sh" "$0" --inside "${1:-5}"
 fi
 runs=$2
-murmelo=$root/build/src/app/murmelo
+murmelo=$root/build/src/app/linux/murmelo
 local_service=$root/build/tools/local-service/murmelo-local-service
 work=$(mktemp -d)
 program_pid=

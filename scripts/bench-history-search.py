@@ -16,7 +16,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
-os.environ.setdefault("MURMELO_PATH", os.path.join(BUILD, "src/app/murmelo"))
+os.environ.setdefault("MURMELO_PATH", os.path.join(BUILD, "src/app/linux/murmelo"))
 os.environ.setdefault("MURMELOCTL_PATH", os.path.join(BUILD, "tools/murmeloctl/murmeloctl"))
 os.environ.setdefault("MURMELO_LOCAL_SERVICE_PATH",
                       os.path.join(BUILD, "tools/local-service/murmelo-local-service"))

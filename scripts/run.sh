@@ -16,5 +16,5 @@ if (($# > 0)); then
 fi
 
 "$root/scripts/build.sh" murmelo murmelo-local-service
-exec "$root/scripts/run-desktop.sh" "$root/build/src/app/murmelo" \
+exec "$root/scripts/run-desktop.sh" "$root/build/src/app/linux/murmelo" \
   "$root/build/tools/local-service/murmelo-local-service"

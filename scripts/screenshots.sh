@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$root/build/screenshots}
 
 "$root/scripts/build.sh" murmelo murmeloctl murmelo-local-service >/dev/null
-export MURMELO_PATH=$root/build/src/app/murmelo
+export MURMELO_PATH=$root/build/src/app/linux/murmelo
 export MURMELOCTL_PATH=$root/build/tools/murmeloctl/murmeloctl
 export MURMELO_LOCAL_SERVICE_PATH=$root/build/tools/local-service/murmelo-local-service
 export PYTHONDONTWRITEBYTECODE=1
