@@ -61,7 +61,8 @@ struct Backend::Parts {
   void wire_commands();
   dictation::RecoveryContext recovery() const;
 
-  // The start-up steps, in order, once everything is wired.
+  // The start-up steps, in order. The last run's repair comes before anything can record or mute.
+  void repair_last_run();
   void enable_launch_at_login();
   void start_account_loop();
   void register_shortcuts();
@@ -88,7 +89,8 @@ void Backend::Parts::wire_services() {
   runtime = std::make_unique<Runtime>(clock);
   client = std::make_unique<api::ServiceClient>(
       options.service ? *options.service : api::service_config(), platform.credentials, events);
-  mute = std::make_unique<sysaudio::OutputMute>(platform.output, clock);
+  mute = std::make_unique<sysaudio::OutputMute>(platform.output, clock,
+                                                muted_output_note(platform.paths));
   delivery = std::make_unique<dictation::DeliveryContext>(
       dictation::DeliveryContext{platform.clipboard, platform.keyboard, platform.foreground,
                                  *runtime, events, clock, options.process_id});
@@ -170,6 +172,12 @@ void Backend::Parts::wire_commands() {
                                                              platform, options.show_main_window});
 }
 
+// Speakers a killed run left muted come back, and what it was recording waits as pending items,
+// which the account loop recovers once the service answers.
+void Backend::Parts::repair_last_run() {
+  (void)backend::repair_last_run(state->data_dir, platform.paths, platform.output, clock);
+}
+
 // Only start-up's enabling; disabling is the settings page's.
 void Backend::Parts::enable_launch_at_login() {
   if (state->settings.copy().launch_at_login) (void)platform.launch_at_login.enable();
@@ -194,6 +202,7 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
 
   // The data folder, the database, the settings, kept-audio expiry and the state.
   p.state = MURMELO_TRY(open_app_state(p.platform.paths, p.clock, p.options.data_dir));
+  p.repair_last_run();
 
   p.wire_services();
   p.choose_update_check();

@@ -62,6 +62,13 @@ def own_clipboard(text):
     wait_until(lambda: clipboard() == text, 30, "our text on the clipboard")
 
 
+def sink_muted():
+    """Whether the test desktop's speakers are muted."""
+    out = subprocess.run(["pactl", "get-sink-mute", "speakers"], capture_output=True, text=True,
+                         timeout=30).stdout
+    return out.strip().endswith("yes")
+
+
 def caps_lock_on():
     """The Caps Lock toggle as XKB has it (the light the user sees)."""
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -575,6 +582,57 @@ class Dictation(DesktopTest):
                          [("dictation", TARGET_NAME, words(self.transcribed(kept)))], entries)
         self.assertTrue(words(entries[0]["raw"]), entries)
         # Recovered text goes to the history only: the moment to type it has passed.
+        self.assertEqual(target.text(), "")
+
+    def test_a_dictation_cut_off_by_a_kill_is_recovered_at_the_next_start(self):
+        # The next start finds the service away at first, so that the adopted recording can be
+        # seen waiting before it is recovered.
+        service = RelayedService(self.service)
+        self.addCleanup(service.take_offline)
+        env = {"MURMELO_SERVICE_URL": service.url, "MURMELO_STT_URL": service.stt_url}
+        home = tempfile.mkdtemp(dir=self.scratch)
+        program = self.start_murmelo(home=home, extra_env=env, mute_while_dictating=True)
+        target = self.target()
+        pending_folder = os.path.join(program.data_dir, "pending")
+
+        def recorded_bytes():
+            try:
+                return sum(os.path.getsize(os.path.join(pending_folder, name))
+                           for name in os.listdir(pending_folder) if name.endswith(".pcm"))
+            except FileNotFoundError:
+                return 0
+
+        self.assertFalse(sink_muted(), "the speakers muted before the test")
+        xdotool("keydown", "Caps_Lock")
+        self.wait_status(program, "listening/")
+        speaking = subprocess.Popen(["paplay", "-d", "micfeed", self.speech])
+        try:
+            wait_until(sink_muted, 30, "the speakers muted for the dictation")
+            # Most of the phrase in the recording's file (16-bit samples at 16 kHz).
+            wait_until(lambda: recorded_bytes() > 32000, 60, "the speech in the recording")
+            program.process.kill()
+            program.process.wait(30)
+        finally:
+            speaking.wait(60)
+            xdotool("keyup", "Caps_Lock")
+        self.assertTrue(sink_muted())
+
+        service.take_offline()
+        again = self.start_murmelo(home=home, extra_env=env, mute_while_dictating=True)
+        wait_until(lambda: not sink_muted(), 30, "the speakers back")
+        queued = again.invoke("pending_list")["value"]
+        self.assertEqual([(item["kind"], item["app"]) for item in queued],
+                         [("dictation", TARGET_NAME)], queued)
+        self.assertGreaterEqual(queued[0]["seconds"], 1, queued)
+        kept = self.kept_recording(again, queued[0]["id"])
+        since = len(self.statuses(again))
+        service.bring_back()
+        self.wait_status(again, "done/recovered", since, timeout=120)
+        self.assertEqual(again.invoke("pending_list")["value"], [])
+        entries = self.history(again)
+        self.assertEqual([(e["kind"], words(e["raw"])) for e in entries],
+                         [("dictation", words(self.transcribed(kept)))], entries)
+        self.assertTrue(words(entries[0]["raw"]), entries)
         self.assertEqual(target.text(), "")
 
 
