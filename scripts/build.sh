@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds Murmelo.
+# Configures and builds Murmelo for development and tests (these builds accept --automation, so
+# packages come from scripts/package.sh instead).
 #   scripts/build.sh [TARGET...]             normal build in build/ (tests and benchmarks included)
 #   scripts/build.sh --sanitize [TARGET...]  AddressSanitizer + UBSan build in build-asan/
 #   scripts/build.sh --fuzz [TARGET...]      the libFuzzer targets of fuzz/ in build-fuzz/, with Clang
@@ -19,11 +20,11 @@ elif [[ ${1-} == --sanitize ]]; then
   shift
   dir=$root/build-asan
   options=(-DCMAKE_BUILD_TYPE=Debug -DMURMELO_SANITIZE=ON -DMURMELO_BUILD_TESTS=ON
-    -DMURMELO_BUILD_BENCH=OFF)
+    -DMURMELO_BUILD_BENCH=OFF -DMURMELO_AUTOMATION=ON)
 else
   dir=$root/build
   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURMELO_SANITIZE=OFF -DMURMELO_BUILD_TESTS=ON
-    -DMURMELO_BUILD_BENCH=ON)
+    -DMURMELO_BUILD_BENCH=ON -DMURMELO_AUTOMATION=ON)
 fi
 
 targets=()

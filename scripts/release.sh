@@ -32,7 +32,8 @@ minisign -R -s "$secret_key" -p "$work/key.pub" >/dev/null
 public_key=$(base64 -w0 "$work/key.pub")
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" \
-  -DMURMELO_BUILD_TESTS=OFF -DMURMELO_BUILD_BENCH=OFF -DMURMELO_UPDATE_PUBLIC_KEY="$public_key" \
+  -DMURMELO_BUILD_TESTS=OFF -DMURMELO_BUILD_BENCH=OFF -DMURMELO_AUTOMATION=OFF \
+  -DMURMELO_UPDATE_PUBLIC_KEY="$public_key" \
   >/dev/null
 # The version the build carries, which an override in its cache may set.
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")

@@ -75,6 +75,7 @@ struct Backend::Parts {
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<api::ServiceClient> client;
   std::unique_ptr<sysaudio::OutputMute> mute;
+  std::unique_ptr<SerialQueue> paste_queue;
   std::unique_ptr<dictation::DeliveryContext> delivery;
   std::unique_ptr<dictation::Controller> controller;
   std::unique_ptr<SerialQueue> shortcut_queue;
@@ -91,9 +92,10 @@ void Backend::Parts::wire_services() {
       options.service ? *options.service : api::service_config(), platform.credentials, events);
   mute = std::make_unique<sysaudio::OutputMute>(platform.output, clock,
                                                 muted_output_note(platform.paths));
+  paste_queue = std::make_unique<SerialQueue>(*runtime);
   delivery = std::make_unique<dictation::DeliveryContext>(
       dictation::DeliveryContext{platform.clipboard, platform.keyboard, platform.foreground,
-                                 *runtime, events, clock, options.process_id});
+                                 *runtime, *paste_queue, events, clock, options.process_id});
 }
 
 void Backend::Parts::choose_update_check() {
@@ -144,7 +146,7 @@ void Backend::Parts::wire_dictation() {
   shortcuts = std::make_unique<dictation::Shortcuts>(
       platform.shortcuts, platform.keyboard, state->settings, *controller, clock,
       [queue = shortcut_queue.get()](std::function<void()> job) {
-        (void)queue->post(std::move(job));
+        (void)queue->post([job = std::move(job)](std::stop_token) { job(); });
       });
 }
 

@@ -11,27 +11,49 @@
 #include <utility>
 
 #include "base/runtime.h"
+#include "base/serial_queue.h"
 
 namespace murmelo {
 
-// Starts `work` on the runtime's pool.
-template <typename T>
-std::future<T> start_on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
+namespace pool_answer_detail {
+
+// Hands `work` to `post` (the pool's or a queue's); the future has the fallback when it was not
+// taken.
+template <typename T, typename Post>
+std::future<T> start_with(Post post, std::function<T(std::stop_token)> work, T fallback) {
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> answer = promise->get_future();
-  const bool posted =
-      runtime.post([promise, work = std::move(work), fallback](std::stop_token stop) {
-        // Work that ends abnormally counts as failed; it must not take the pool's thread with it.
-        T value = fallback;
-        (void)run_guarded([&] { value = work(stop); });
-        promise->set_value(std::move(value));
-      });
+  const bool posted = post([promise, work = std::move(work), fallback](std::stop_token stop) {
+    // Work that ends abnormally counts as failed; it must not take the thread with it.
+    T value = fallback;
+    (void)run_guarded([&] { value = work(stop); });
+    promise->set_value(std::move(value));
+  });
   if (!posted) {
     std::promise<T> dropped;
     dropped.set_value(fallback);
     return dropped.get_future();
   }
   return answer;
+}
+
+}  // namespace pool_answer_detail
+
+// Starts `work` on the runtime's pool.
+template <typename T>
+std::future<T> start_on_pool(Runtime& runtime, std::function<T(std::stop_token)> work, T fallback) {
+  return pool_answer_detail::start_with<T>(
+      [&runtime](auto job) { return runtime.post(std::move(job)); }, std::move(work),
+      std::move(fallback));
+}
+
+// Starts `work` on `queue`, after every job posted there before it.
+template <typename T>
+std::future<T> start_in_order(SerialQueue& queue, std::function<T(std::stop_token)> work,
+                              T fallback) {
+  return pool_answer_detail::start_with<T>(
+      [&queue](auto job) { return queue.post(std::move(job)); }, std::move(work),
+      std::move(fallback));
 }
 
 template <typename T>

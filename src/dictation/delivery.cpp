@@ -56,6 +56,15 @@ bool wait_until_taken(DeliveryContext& context, std::stop_token stop) {
   return context.clipboard.text_taken();
 }
 
+// While the user holds a key the keystroke would go to whoever grabbed that key (X11 hands every
+// key to the owner of a held shortcut), and a held Shift or Alt would change it.
+void wait_until_keys_let_go(DeliveryContext& context, std::stop_token stop) {
+  for (Millis waited{0}; waited < kLongestKeysHeld; waited += kKeysHeldPoll) {
+    if (!context.keyboard.any_key_held()) return;
+    if (!context.clock.sleep_for(kKeysHeldPoll, stop)) return;
+  }
+}
+
 enum class Pasted { kTaken, kNotTaken, kFailed };
 
 Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token stop) {
@@ -66,6 +75,7 @@ Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token 
   }
   report_moment("text on the clipboard");
   context.clock.sleep_for(kBeforePaste, stop);
+  wait_until_keys_let_go(context, stop);
   // The window that gets the keystroke is the one focused now, not at the recording's start.
   const std::optional<platform::WindowInfo> target = context.foreground.current();
   if (!paste_keystroke(context.keyboard, target && target->terminal)) return Pasted::kFailed;
@@ -132,8 +142,8 @@ JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {
 
 PendingPaste start_paste(DeliveryContext& context, const std::string& text) {
   // The job keeps its own copy of the text: it must not depend on the caller's frame.
-  return {text, start_on_pool<bool>(
-                    context.runtime,
+  return {text, start_in_order<bool>(
+                    context.pastes,
                     [&context, text](std::stop_token stop) {
                       return paste(context, text, stop) == Pasted::kTaken;
                     },
@@ -155,9 +165,10 @@ void deliver(DeliveryContext& context, const std::string& text) {
 }
 
 std::string read_selection(DeliveryContext& context) {
-  return on_pool<std::string>(
-      context.runtime, [&context](std::stop_token stop) { return copy_selection(context, stop); },
+  std::future<std::string> copied = start_in_order<std::string>(
+      context.pastes, [&context](std::stop_token stop) { return copy_selection(context, stop); },
       std::string());
+  return answer_of(copied, std::string());
 }
 
 void paste_last(DeliveryContext& context, Guarded<store::Database>& db) {

@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/serial_queue.h"
 #include "platform/clipboard.h"
 #include "platform/foreground_window.h"
 #include "platform/keyboard.h"
@@ -32,6 +33,10 @@ inline constexpr Millis kBeforeRestore{400};
 inline constexpr Millis kLongestBeforeRestore{2000};
 inline constexpr Millis kTakenPoll{20};
 inline constexpr Millis kBeforeSelectionRead{250};
+// A paste waits while the user holds a key (the next dictation's shortcut, begun before this one's
+// text arrived), polling this often, and sends its keystroke anyway after the longest wait.
+inline constexpr Millis kKeysHeldPoll{10};
+inline constexpr Millis kLongestKeysHeld{30000};
 
 struct AppContext {
   std::string app;
@@ -56,7 +61,8 @@ struct DeliveryContext {
   platform::Clipboard& clipboard;
   platform::Keyboard& keyboard;
   platform::ForegroundWindow& foreground;  // a terminal pastes with Ctrl+Shift+V
-  Runtime& runtime;                        // its pool does the clipboard and keyboard work
+  Runtime& runtime;                        // paste-last's wait for its paste
+  SerialQueue& pastes;                     // the clipboard's borrowings, one after another
   EventSink& events;
   Clock& clock;  // the waits between the steps
   std::uint64_t process_id = 0;

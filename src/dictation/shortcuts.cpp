@@ -111,18 +111,24 @@ bool Shortcuts::is(const platform::KeyCombo& combo, const std::string& accelerat
   return parsed.ok() && parsed.value() == combo;
 }
 
+// Only the click's own press and release are dropped, not every CapsLock event for a while: people
+// dictate sentence after sentence, and the next press can come a tenth of a second after the last
+// release. The time bound keeps a click whose events never arrive from eating real ones for long.
 bool Shortcuts::caps_lock_guard(platform::KeyState state) {
   const std::int64_t now = clock_.monotonic_ms();
   {
     std::lock_guard lock(caps_mutex_);
-    if (caps_ignore_until_ && now < *caps_ignore_until_) return true;
+    if (caps_ignore_until_ && now < *caps_ignore_until_ && caps_click_events_left_ > 0) {
+      --caps_click_events_left_;
+      return true;
+    }
   }
   if (state == platform::KeyState::kReleased && keyboard_.caps_lock_on()) {
     {
       std::lock_guard lock(caps_mutex_);
       caps_ignore_until_ = now + kCapsLockGuardMs;
+      caps_click_events_left_ = 2;
     }
-    // The click's own press and release arrive within the guard and are dropped.
     (void)keyboard_.click_caps_lock();
   }
   return false;

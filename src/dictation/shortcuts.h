@@ -125,8 +125,9 @@ class Shortcuts {
   RecordingControl& control_;            // handle() and run_dictate() only
   Clock& clock_;                         // handle(); a clock is safe from any thread
   InOrder in_order_;                     // set in the constructor, then only read
-  std::mutex caps_mutex_;                // guards caps_ignore_until_
+  std::mutex caps_mutex_;                // guards the two below
   std::optional<std::int64_t> caps_ignore_until_;  // handle(), under caps_mutex_
+  int caps_click_events_left_ = 0;                 // handle(), under caps_mutex_
 };
 
 }  // namespace murmelo::dictation

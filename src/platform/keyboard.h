@@ -20,6 +20,9 @@ class Keyboard {
   virtual Status release_key(const std::string& key) = 0;
   // Whether Caps Lock is toggled on.
   virtual bool caps_lock_on() = 0;
+  // Whether the user holds any key down now. While a shortcut's key is held the system may hand
+  // every key to the shortcut's owner, so a keystroke sent then never reaches the application.
+  virtual bool any_key_held() = 0;
   // One press and release of Caps Lock, which flips its toggle.
   virtual Status click_caps_lock() = 0;
 };

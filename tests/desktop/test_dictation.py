@@ -334,6 +334,32 @@ class Dictation(DesktopTest):
                     target.close()
                     self.targets.remove(target)
 
+    def test_sentence_after_sentence_each_is_typed_in_turn(self):
+        # People dictate the next sentence at once: with the service's usual speed its press comes
+        # after the last one's text arrived; here, where recognition takes longer, it comes before,
+        # while the keys are still the next shortcut's. Each sentence must reach the target, in
+        # order, and the user's clipboard must come back once both are in.
+        program = self.start_murmelo()
+        target = self.target()
+        own_clipboard("the user's own words")
+        self.hold_and_speak(program, "Caps_Lock")
+        time.sleep(0.15)
+        since = len(self.statuses(program))
+        xdotool("keydown", "Caps_Lock")
+        self.wait_status(program, "listening/", since, 30)
+        self.speak()
+        xdotool("keyup", "Caps_Lock")
+        entries = wait_until(lambda: len(self.history(program)) == 2 and self.history(program), 90,
+                             "the second dictation in the history")
+        # Newest first.
+        wait_until(lambda: target.text() and target.text().startswith(entries[1]["text"]) and
+                   entries[0]["text"] in target.text()[len(entries[1]["text"]):], 60,
+                   "both dictations in the target, in order")
+        wait_until(lambda: self.statuses(program).count("done/") == 2, 60,
+                   "both pastes taken: %r" % self.statuses(program))
+        wait_until(lambda: clipboard() == "the user's own words", 30, "the user's clipboard back")
+        wait_until(lambda: not caps_lock_on(), 30, "Caps Lock off")
+
     def test_toggle_mode_double_press_escape_and_paste_last(self):
         # Not CapsLock: its guard drops a second press within 400 ms of a release.
         program = self.start_murmelo(hold_to_talk=False, shortcut="CommandOrControl+Shift+Space")

@@ -20,7 +20,8 @@ import unittest
 
 from gi.repository import GLib
 
-from harness import LocalService, Program, free_port, require_test_desktop, wait_until
+from harness import (LocalService, Program, free_port, port_open, require_test_desktop,
+                     wait_until)
 from test_close_to_tray import NotificationMonitor
 from test_tray import Watcher
 
@@ -157,31 +158,13 @@ class SelfUpdate(unittest.TestCase):
         return service
 
     def start(self, service):
-        self.program = Program(self.home, service, executable=self.executable)
+        # A release build takes no --automation: what it does shows on the bus and in its folder.
+        self.program = Program(self.home, service, executable=self.executable, automation=False)
         return self.program
 
     def notified(self, body):
         return wait_until(lambda: ("Murmelo", body) in self.monitor.calls(), 120,
                           "the notification " + body)
-
-    def state(self):
-        """get_state through the bridge of the main page. A session that attached while the
-        restarted program was still setting up its views can be dropped (seen once in three runs
-        on a loaded machine); a fresh one is tried then, until the deadline."""
-        from selenium.common.exceptions import InvalidSessionIdException
-        program = self.program
-
-        def ask():
-            try:
-                program.driver = None
-                program.attach()
-                program.page("index.html")
-                return program.invoke("get_state")
-            except InvalidSessionIdException:
-                return None
-        reply = wait_until(ask, 180, "get_state through the bridge")
-        self.assertTrue(reply["ok"], reply)
-        return reply["value"]
 
     def test_a_newer_release_is_installed_and_the_program_restarts_into_it(self):
         program = self.start(self.service("--release-dir", self.new))
@@ -201,7 +184,6 @@ class SelfUpdate(unittest.TestCase):
         # The folder holds exactly the newer archive, and nothing else is left beside it.
         self.assertEqual(os.listdir(self.apps), ["murmelo"])
         self.assertEqual(file_hashes(self.folder), archive_hashes(archive_of(self.new)))
-        self.assertEqual(self.state()["version"], self.new_version)
 
     def test_a_release_signed_by_another_key_leaves_the_running_copy_alone(self):
         # First a service without a release, so that the check at start-up finds nothing; then one
@@ -232,7 +214,20 @@ class SelfUpdate(unittest.TestCase):
         self.assertEqual(running_executable(program.process), executable)
         self.assertEqual(os.listdir(self.apps), ["murmelo"])
         self.assertEqual(file_hashes(self.folder), before)
-        self.assertEqual(self.state()["version"], self.old_version)
+
+    def test_a_release_build_lets_nothing_drive_its_pages(self):
+        # Asked for automation, it refuses and says why.
+        done = subprocess.run([self.executable, "--automation"], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("--automation is accepted only by builds made for testing", done.stderr)
+        # Started with the inspector variable set (the harness sets it for every program), it runs,
+        # and the web engine listens on no port.
+        program = self.start(self.service())
+        self.watcher.spin(lambda: self.watcher.items and self.watcher.items[0], 120)
+        self.assertIsNone(program.process.poll(), program.error_output())
+        self.assertIn("WEBKIT_INSPECTOR_SERVER", program.env)
+        self.assertFalse(port_open(program.inspector_port))
 
 
 if __name__ == "__main__":

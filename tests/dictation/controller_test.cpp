@@ -58,8 +58,12 @@ class Controller : public ProcessingFixture {
     initial.mute_while_dictating = false;  // the test of muting turns it on
     settings.set(initial);
     clipboard.hold_text("previous");
+    // The paste queue's thread lives until shutdown, so it gets a runtime of its own: `runtime`
+    // must be able to go idle. A paste is always awaited by a task of `runtime`.
+    queue_runtime = std::make_unique<Runtime>(feed_clock, 1);
+    pastes = std::make_unique<SerialQueue>(*queue_runtime);
     delivery = std::make_unique<dictation::DeliveryContext>(dictation::DeliveryContext{
-        clipboard, keyboard, foreground, *runtime, hooked, feed_clock, 4711});
+        clipboard, keyboard, foreground, *runtime, *pastes, hooked, feed_clock, 4711});
     controller = std::make_unique<dictation::Controller>(dictation::ControllerContext{
         .recording = recording,
         .mic_test = mic_test,
@@ -86,6 +90,7 @@ class Controller : public ProcessingFixture {
     // A test that failed half-way may leave a recording whose task waits for the end of its audio.
     if (controller) controller->stop_recording(std::nullopt, audio::StopMode::kCancel);
     if (runtime) runtime->wait_idle();
+    if (queue_runtime) queue_runtime->shutdown();
     ProcessingFixture::TearDown();
   }
 
@@ -153,6 +158,8 @@ class Controller : public ProcessingFixture {
   FakeClipboard clipboard;
   FakeKeyboard keyboard;
   FakeForegroundWindow foreground;
+  std::unique_ptr<Runtime> queue_runtime;
+  std::unique_ptr<SerialQueue> pastes;
   std::unique_ptr<dictation::DeliveryContext> delivery;
   FakeOutputVolume volume;
   sysaudio::OutputMute mute{volume, clock};

@@ -51,15 +51,23 @@ TEST(CaptureApplication, NamesTheProgramOrFallsBack) {
 
 class Delivery : public ::testing::Test {
  protected:
-  void TearDown() override { runtime.shutdown(); }
+  void TearDown() override {
+    runtime.shutdown();
+    queue_runtime.shutdown();
+  }
 
   FakeClipboard clipboard;
   FakeKeyboard keyboard;
   FakeForegroundWindow foreground;
   SkipClock clock;
   Runtime runtime{clock, 2};
+  // A runtime of its own: the queue's thread runs until shutdown, which would keep `runtime` from
+  // ever being idle.
+  Runtime queue_runtime{clock, 1};
+  SerialQueue pastes{queue_runtime};
   EventRecorder events;
-  dictation::DeliveryContext context{clipboard, keyboard, foreground, runtime, events, clock, 4711};
+  dictation::DeliveryContext context{clipboard, keyboard, foreground, runtime,
+                                     pastes,    events,   clock,      4711};
 };
 
 // The dictation is marked for clipboard managers to skip, terminals get Ctrl+Shift+V, and the
@@ -115,7 +123,7 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
     FakeClipboard board;
     FakeKeyboard keys;
     EventRecorder seen;
-    dictation::DeliveryContext ctx{board, keys, foreground, runtime, seen, clock, 4711};
+    dictation::DeliveryContext ctx{board, keys, foreground, runtime, pastes, seen, clock, 4711};
     foreground.set(platform::WindowInfo{"shell", c.terminal ? "XTerm" : "Editor", c.terminal});
     board.hold_text("previous");
     const std::int64_t start = clock.monotonic_ms();

@@ -201,15 +201,25 @@ TEST_F(ShortcutHandling, EventsBecomeControllerCalls) {
        "CapsLock",
        {{"CapsLock", P}, {"CapsLock", R, 1000}},
        {"start translate", "stop translate"}},
-      {"CapsLock found on at a release is switched off; its echo and 400 ms are ignored",
+      {"CapsLock found on at a release is switched off; only its click's echo is ignored",
        true,
        "CommandOrControl+Alt+T",
        {{"CapsLock", P, 0, true},
         {"CapsLock", R, 1000, true},
         {"CapsLock", P, 10},
         {"CapsLock", R, 10},
-        {"CapsLock", P, 379},  // a real press 399 ms after the correction: still ignored
-        {"CapsLock", P, 1},    // 400 ms: handled
+        {"CapsLock", P, 100},  // the next sentence, 120 ms after the correction: handled
+        {"CapsLock", R, 1000}},
+       {"start dictation", "key click CapsLock", "stop dictation", "start dictation",
+        "stop dictation"}},
+      {"a click whose echo never arrives eats two events at most, for 400 ms at most",
+       true,
+       "CommandOrControl+Alt+T",
+       {{"CapsLock", P, 0, true},
+        {"CapsLock", R, 1000, true},
+        {"CapsLock", P, 100},  // taken for the echo
+        {"CapsLock", R, 100},
+        {"CapsLock", P, 50},  // handled
         {"CapsLock", R, 1000}},
        {"start dictation", "key click CapsLock", "stop dictation", "start dictation",
         "stop dictation"}},

@@ -37,6 +37,16 @@ bool FakeKeyboard::caps_lock_on() {
   return caps_lock_;
 }
 
+bool FakeKeyboard::any_key_held() {
+  std::lock_guard lock(mutex_);
+  return key_held_;
+}
+
+void FakeKeyboard::set_key_held(bool held) {
+  std::lock_guard lock(mutex_);
+  key_held_ = held;
+}
+
 Status FakeKeyboard::click_caps_lock() {
   Status clicked = record("click CapsLock", "CapsLock");
   if (clicked.ok()) {

@@ -18,11 +18,13 @@ class FakeKeyboard final : public platform::Keyboard {
   Status press_key(const std::string& key) override;
   Status release_key(const std::string& key) override;
   bool caps_lock_on() override;
+  bool any_key_held() override;
   Status click_caps_lock() override;
 
   // Every key sent to `key` (a combo's key, or a pressed or released key) fails.
   void fail_key(std::string key);
   void set_caps_lock(bool on);
+  void set_key_held(bool held);
   // "click Ctrl+V", "press Control", "release Control", "click CapsLock", with " failed" added
   // when the call failed.
   std::vector<std::string> calls() const;
@@ -35,6 +37,7 @@ class FakeKeyboard final : public platform::Keyboard {
   mutable std::mutex mutex_;
   std::vector<std::string> failing_;
   bool caps_lock_ = false;
+  bool key_held_ = false;
   std::vector<std::string> calls_;
   std::function<void(const std::string&)> hook_;
 };

@@ -18,7 +18,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 # shellcheck source=tests/packaging/program_window.sh
 source "$(dirname "${BASH_SOURCE[0]}")/program_window.sh"
 
-(cd "$work" && cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
+(cd "$work" && MURMELO_PACKAGING_TEST=1 cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 archive=$(ls "$work"/package/murmelo-*-linux-x86_64.tar.gz)
 
 # One folder, "murmelo", holding the programs, the marker of a self-updating copy and the script.

@@ -30,7 +30,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 # shellcheck source=tests/packaging/program_window.sh
 source "$(dirname "${BASH_SOURCE[0]}")/program_window.sh"
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
+(cd "$work" && MURMELO_PACKAGING_TEST=1 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/murmelo_*.deb)
 
 # Nothing outside /usr, dependencies computed from the shared libraries.

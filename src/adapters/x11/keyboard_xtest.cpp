@@ -219,6 +219,18 @@ bool XTestKeyboard::caps_lock_on() {
   return (state.locked_mods & LockMask) != 0;
 }
 
+bool XTestKeyboard::any_key_held() {
+  std::lock_guard lock(mutex_);
+  char keys[32] = {};
+  XQueryKeymap(display_, keys);
+  for (int code = 0; code < 256; ++code) {
+    if ((keys[code / 8] & (1 << (code % 8))) == 0) continue;
+    // Keys this adapter holds itself are not the user's.
+    if (!pressed_.contains(static_cast<KeyCode>(code))) return true;
+  }
+  return false;
+}
+
 Status XTestKeyboard::click_caps_lock() {
   std::lock_guard lock(mutex_);
   const KeyLocation caps = MURMELO_TRY(locate("CapsLock"));

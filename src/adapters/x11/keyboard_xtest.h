@@ -35,6 +35,7 @@ class XTestKeyboard final : public Keyboard {
   Status press_key(const std::string& key) override;
   Status release_key(const std::string& key) override;
   bool caps_lock_on() override;
+  bool any_key_held() override;
   Status click_caps_lock() override;
 
  private:

@@ -285,10 +285,27 @@ void on_activate(GApplication*, gpointer data) {
   if (program->running) program->show_main();
 }
 
+// A build for users lets nothing drive its pages from outside: it refuses "--automation", and
+// drops the variables that would make the web engine listen for inspectors, since anyone on the
+// machine could connect to that port and reach the bridge.
+constexpr bool kAcceptsAutomation = MURMELO_ACCEPTS_AUTOMATION;
+
+bool refuse_outside_control(const backend::CommandLine& line) {
+  if (kAcceptsAutomation) return false;
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  return line.automation;
+}
+
 }  // namespace
 
 int run_desktop_program(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  backend::CommandLine line = backend::parse_command_line(args);
+  if (refuse_outside_control(line)) {
+    return backend::report_fatal(
+        "--automation is accepted only by builds made for testing, not by this one");
+  }
   // Without a display there is nothing to show, and GTK would end the process on its own terms.
   if (!gtk_init_check(nullptr, nullptr)) {
     return backend::report_fatal("cannot open the display " +
@@ -297,7 +314,7 @@ int run_desktop_program(int argc, char** argv) {
   register_page_assets();
 
   // The program lives as long as the process: see Program.
-  auto* program = new Program(backend::parse_command_line(args), args);
+  auto* program = new Program(line, args);
   program->app = gtk_application_new(backend::application_id(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(program->app, "startup", G_CALLBACK(on_startup), program);
   g_signal_connect(program->app, "activate", G_CALLBACK(on_activate), program);

@@ -32,6 +32,9 @@ Status UnavailableKeyboard::release_key(const std::string&) {
 bool UnavailableKeyboard::caps_lock_on() {
   return false;
 }
+bool UnavailableKeyboard::any_key_held() {
+  return false;
+}
 Status UnavailableKeyboard::click_caps_lock() {
   return no_typing();
 }
