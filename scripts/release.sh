@@ -42,6 +42,9 @@ cmake --build "$build" -j "${MURMELO_JOBS:-2}" --target murmelo murmeloctl murme
 (cd "$work" && cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 cp "$work/package/$name" "$out_dir/$name"
 
+# The trusted comment is what the program installs by: latest.json is not signed, so the program
+# takes a release only when this comment names the manifest's version, newer than its own, for its
+# platform (src/update/signed_release.h reads it). Keep its form "murmelo VERSION PLATFORM".
 minisign -S -s "$secret_key" -m "$out_dir/$name" -x "$out_dir/$name.minisig" \
   -t "murmelo $version $platform"
 minisign -V -q -p "$work/key.pub" -m "$out_dir/$name" -x "$out_dir/$name.minisig"

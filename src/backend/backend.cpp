@@ -20,6 +20,8 @@
 #include "platform/launch_at_login.h"
 #include "platform/popup_menu.h"
 #include "sysaudio/output_mute.h"
+#include "update/install_layout.h"
+#include "update/install_repair.h"
 
 namespace murmelo::backend {
 namespace {
@@ -53,6 +55,9 @@ struct Backend::Parts {
         options(std::move(given)),
         clock(options.clock != nullptr ? *options.clock : system_clock()) {}
 
+  // Before anything else reads the program's folder: an update a crash interrupted is put right.
+  void finish_interrupted_update();
+
   // The wiring: each builds its parts from those before it; nothing runs yet.
   void wire_services();
   void choose_update_check();
@@ -85,6 +90,11 @@ struct Backend::Parts {
   std::shared_ptr<UpdateCheck> updates;
   std::atomic<bool> shut_down{false};
 };
+
+// Best effort: a folder that cannot be put back leaves this copy running as it is.
+void Backend::Parts::finish_interrupted_update() {
+  (void)update::repair_interrupted_install(update::program_dir_of(platform.paths.executable_dir()));
+}
 
 void Backend::Parts::wire_services() {
   runtime = std::make_unique<Runtime>(clock);
@@ -201,6 +211,8 @@ Result<std::unique_ptr<Backend>> Backend::start(Platform platform, EventSink& ev
                                                 BackendOptions options) {
   auto parts = std::make_unique<Parts>(std::move(platform), events, std::move(options));
   Parts& p = *parts;
+
+  p.finish_interrupted_update();
 
   // The data folder, the database, the settings, kept-audio expiry and the state.
   p.state = MURMELO_TRY(open_app_state(p.platform.paths, p.clock, p.options.data_dir));

@@ -5,6 +5,7 @@
 #include "update/install.h"
 #include "update/manifest.h"
 #include "update/signature.h"
+#include "update/signed_release.h"
 #include "update/version.h"
 
 namespace murmelo::update {
@@ -56,6 +57,18 @@ UpdateOutcome Updater::check_for_update(CheckKind kind, std::stop_token stop) {
   return outcome;
 }
 
+// The manifest is not signed: only the signature's own word that the archive is `version`, newer
+// than this copy and built for this platform lets it in. Otherwise an older signed archive under a
+// newer version number would be installed, and again at every start.
+bool Updater::signed_for_this_update(std::string_view trusted_comment,
+                                     std::string_view version) const {
+  const Result<SignedRelease> release = parse_release_comment(trusted_comment);
+  if (!release.ok()) return false;
+  const std::optional<int> order = compare_versions(release->version, config_.current_version);
+  return release->version == version && release->platform == config_.platform_key && order &&
+         *order > 0;
+}
+
 UpdateOutcome Updater::install(const std::string& version, const std::string& url,
                                const std::string& signature, bool interactive,
                                std::stop_token stop) {
@@ -72,8 +85,11 @@ UpdateOutcome Updater::install(const std::string& version, const std::string& ur
   if (!signature_file.ok()) return failed();
   const auto archive = client_.download(url, config_.archive_limits, stop);
   if (!archive.ok()) return failed();
-  // Nothing is unpacked before the signature holds.
-  if (!verify_signature(*key, *signature_file, *archive).ok()) return failed();
+  // Nothing is unpacked before the signature holds, and before what it vouches for is this update.
+  const Result<VerifiedSignature> verified = verify_signature(*key, *signature_file, *archive);
+  if (!verified.ok() || !signed_for_this_update(verified->trusted_comment, version)) {
+    return failed();
+  }
   if (stop.stop_requested()) return UpdateOutcome::kStopped;
   const Result<std::filesystem::path> executable =
       install_archive(*archive, *config_.program_dir, config_.unpack_limits);

@@ -1,9 +1,10 @@
 #pragma once
 
 // One update check: read the service's manifest, and when it offers a newer version for this
-// platform, download the archive, verify its signature, install it over the running copy and
-// restart into it. The user hears of it only through desktop notifications; a check the user did
-// not ask for (the one at start-up) speaks only when it installs.
+// platform, download the archive, verify its signature (which must name that same version, newer
+// than this copy, for this platform), install it over the running copy and restart into it. The
+// user hears of it only through desktop notifications; a check the user did not ask for (the one at
+// start-up) speaks only when it installs.
 
 #include <atomic>
 #include <filesystem>
@@ -70,6 +71,7 @@ class Updater {
 
  private:
   void notify(const std::string& body);
+  bool signed_for_this_update(std::string_view trusted_comment, std::string_view version) const;
   UpdateOutcome install(const std::string& version, const std::string& url,
                         const std::string& signature, bool interactive, std::stop_token stop);
 

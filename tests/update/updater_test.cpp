@@ -52,9 +52,14 @@ class UpdaterTest : public testing::ServiceFixture {
     service->publish_release(local_service::Release{"0.6.0", "notes", platform, kArchiveName,
                                                     archive, base64(signature_file)});
   }
+  // The signature a release gets from scripts/release.sh: its trusted comment names the release.
+  std::string release_signature(const std::string& archive, const std::string& version = "0.6.0",
+                                const std::string& platform = "linux-x86_64") const {
+    return signer.sign(archive, /*legacy=*/false, "murmelo " + version + " " + platform);
+  }
   void publish_signed_release() {
     const std::string archive = make_release("0.6.0", kNewProgram);
-    publish(archive, signer.sign(archive));
+    publish(archive, release_signature(archive));
   }
 
   UpdateOutcome check(bool interactive, bool self_updating = true) {
@@ -181,12 +186,12 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheRunningVersionAndSpeaksOnlyToTheTray) {
        UpdateOutcome::kInstallFailed,
        {installing, install_failed}},
       {"signed with another key",
-       [&] { publish(archive, stranger.sign(archive)); },
+       [&] { publish(archive, stranger.sign(archive, false, "murmelo 0.6.0 linux-x86_64")); },
        UpdateOutcome::kInstallFailed,
        {installing, install_failed}},
       {"truncated download",
        [&] {
-         publish(archive, signer.sign(archive));
+         publish(archive, release_signature(archive));
          service->queue_answer(std::string("murmelo/releases/") + kArchiveName,
                                local_service::Answer::usual().cut_after(archive.size() / 2));
        },
@@ -194,7 +199,7 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheRunningVersionAndSpeaksOnlyToTheTray) {
        {installing, install_failed}},
       {"download that stalls",
        [&] {
-         publish(archive, signer.sign(archive));
+         publish(archive, release_signature(archive));
          service->queue_answer(std::string("murmelo/releases/") + kArchiveName,
                                local_service::Answer::usual().cut_after(100, Millis(20'000)));
        },
@@ -204,12 +209,12 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheRunningVersionAndSpeaksOnlyToTheTray) {
        [&] {
          const std::string bare = testing::make_tar_gz(
              {{"murmelo/murmelo", testing::ArchiveEntry::Kind::kFile, kNewProgram, 0755}});
-         publish(bare, signer.sign(bare));
+         publish(bare, release_signature(bare));
        },
        UpdateOutcome::kInstallFailed,
        {installing, install_failed}},
       {"manifest without this platform",
-       [&] { publish(archive, signer.sign(archive), "windows-x86_64"); },
+       [&] { publish(archive, release_signature(archive), "windows-x86_64"); },
        UpdateOutcome::kCheckFailed,
        {check_failed}},
       {"manifest that is not JSON",
@@ -245,6 +250,46 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheRunningVersionAndSpeaksOnlyToTheTray) {
       EXPECT_TRUE(steps.empty());
     }
   }
+}
+
+// The manifest says 0.6.0; the signature, which the manifest cannot change, says what the archive
+// really is. Only a signature naming that same version, newer than this copy, for this platform,
+// lets it in.
+TEST_F(UpdaterTest, AReleaseIsInstalledOnlyAsTheVersionAndPlatformItsSignatureNames) {
+  const std::string installing = "Installing update 0.6.0…";
+  const std::string install_failed = "The update could not be installed. Please try again later.";
+  // A genuine older release, signed as what it is: served as 0.6.0 it would be installed at every
+  // start, since the running version would never reach the one announced.
+  const std::string older = make_release("0.5.3", "#!/bin/sh\n");
+  const std::string newer = make_release("0.6.0", kNewProgram);
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string signature;
+  };
+  const std::vector<Case> cases = {
+      {"an older signed release announced as newer", older, release_signature(older, "0.5.3")},
+      {"the running version announced as newer", older, release_signature(older, kRunning)},
+      {"signed for another platform", newer, release_signature(newer, "0.6.0", "windows-x86_64")},
+      {"signed as another version than the manifest's", newer, release_signature(newer, "0.7.0")},
+      {"a trusted comment that names no release", newer, signer.sign(newer)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.archive, c.signature);
+    const std::size_t before = notifier.shown().size();
+    EXPECT_EQ(check(/*interactive=*/true), UpdateOutcome::kInstallFailed);
+    std::vector<std::string> shown = bodies();
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(shown, (std::vector<std::string>{installing, install_failed}));
+    EXPECT_EQ(installed_version(), std::string(kRunning) + "\n");
+    EXPECT_EQ(beside(), std::vector<std::string>{"murmelo"});
+    EXPECT_TRUE(steps.empty());
+  }
+
+  publish(newer, release_signature(newer));
+  EXPECT_EQ(check(/*interactive=*/false), UpdateOutcome::kRestarting);
+  EXPECT_EQ(installed_version(), "0.6.0\n");
 }
 
 TEST_F(UpdaterTest, ACopyLeftToThePackageManagerOnlyHearsOfTheNewVersion) {
