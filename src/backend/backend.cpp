@@ -55,9 +55,6 @@ struct Backend::Parts {
         options(std::move(given)),
         clock(options.clock != nullptr ? *options.clock : system_clock()) {}
 
-  // Before anything else reads the program's folder: an update a crash interrupted is put right.
-  void finish_interrupted_update();
-
   // The wiring: each builds its parts from those before it; nothing runs yet.
   void wire_services();
   void choose_update_check();
@@ -66,7 +63,9 @@ struct Backend::Parts {
   void wire_commands();
   dictation::RecoveryContext recovery() const;
 
-  // The start-up steps, in order. The last run's repair comes before anything can record or mute.
+  // The start-up steps, in order. An update a crash cut short is put right before anything reads
+  // the program's folder; the last run's repair comes before anything can record or mute.
+  void finish_interrupted_update();
   void repair_last_run();
   void enable_launch_at_login();
   void start_account_loop();

@@ -1,6 +1,6 @@
 #pragma once
 
-// Turning the running process into another program.
+// This process and others: its id, whether another is alive, and turning it into another program.
 
 #include <filesystem>
 #include <string>
@@ -14,5 +14,11 @@ namespace murmelo::platform {
 // the process id and the environment. Returns only when that fails, with the reason.
 Status replace_process(const std::filesystem::path& executable,
                        const std::vector<std::string>& arguments);
+
+// This process's id.
+long current_process_id();
+
+// Whether a process with this id exists (one of another user counts too).
+bool process_exists(long id);
 
 }  // namespace murmelo::platform

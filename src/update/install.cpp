@@ -1,13 +1,12 @@
 #include "update/install.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "update/install_layout.h"
 #include "update/install_repair.h"
 
@@ -26,7 +25,7 @@ Result<fs::path> make_staging_dir(const fs::path& program_dir) {
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = program_dir.parent_path() /
-                         staging_name(program_dir, ::getpid(),
+                         staging_name(program_dir, platform::current_process_id(),
                                       std::to_string(stamp) + "-" + std::to_string(counter++));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {

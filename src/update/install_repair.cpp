@@ -1,14 +1,11 @@
 #include "update/install_repair.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/process.h"
 #include "update/install.h"
 #include "update/install_layout.h"
 
@@ -42,8 +39,8 @@ std::vector<Staging> staging_folders(const fs::path& program_dir) {
 // so its install is over. A process id in use again by another program only keeps a leftover for
 // a later start.
 bool install_may_run(long owner) {
-  if (owner == static_cast<long>(::getpid())) return false;
-  return ::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM;
+  if (owner == platform::current_process_id()) return false;
+  return platform::process_exists(owner);
 }
 
 bool is_program_copy(const fs::path& dir) {

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,15 @@ Status replace_process(const std::filesystem::path& executable,
   argv.push_back(nullptr);
   ::execv(executable.c_str(), argv.data());
   return fail("cannot start " + executable.string() + ": " + std::strerror(errno));
+}
+
+long current_process_id() {
+  return static_cast<long>(::getpid());
+}
+
+bool process_exists(long id) {
+  if (id <= 0) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace murmelo::platform
