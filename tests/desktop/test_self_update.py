@@ -88,6 +88,14 @@ def archive_hashes(archive):
     return hashes
 
 
+def dead_process_id():
+    """A process id no process has now."""
+    pid = 4000000
+    while os.path.exists("/proc/%d" % pid):
+        pid -= 1
+    return pid
+
+
 def running_executable(process):
     """The inode of the program file the process runs now."""
     return os.stat("/proc/%d/exe" % process.pid).st_ino
@@ -214,6 +222,24 @@ class SelfUpdate(unittest.TestCase):
         self.assertEqual(running_executable(program.process), executable)
         self.assertEqual(os.listdir(self.apps), ["murmelo"])
         self.assertEqual(file_hashes(self.folder), before)
+
+    def test_a_start_after_a_crash_between_the_two_renames_puts_the_folder_back(self):
+        # Where a crash between the swap's two renames leaves things: the running copy moved aside
+        # into its staging folder, no program folder, and another install's leftovers.
+        staging = os.path.join(self.apps, ".murmelo.update-%d-1-0" % dead_process_id())
+        os.makedirs(staging)
+        os.rename(self.folder, os.path.join(staging, "previous"))
+        leftover = os.path.join(self.apps, ".murmelo.update-%d-2-0" % dead_process_id())
+        os.makedirs(os.path.join(leftover, "murmelo"))
+        expected = archive_hashes(archive_of(self.old))
+
+        self.executable = os.path.join(staging, "previous", "murmelo")
+        program = self.start(self.service())
+        wait_until(lambda: os.path.isdir(self.folder) and not os.path.exists(staging), 60,
+                   "the program folder back")
+        self.assertEqual(sorted(os.listdir(self.apps)), ["murmelo"])
+        self.assertEqual(file_hashes(self.folder), expected)
+        self.assertIsNone(program.process.poll(), program.error_output())
 
     def test_a_release_build_lets_nothing_drive_its_pages(self):
         # Asked for automation, it refuses and says why.
