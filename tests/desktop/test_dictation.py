@@ -16,6 +16,7 @@ import urllib.parse
 import urllib.request
 import wave
 
+from clipboard_clients import ClipboardManager, PasswordManager
 from harness import MURMELOCTL, DesktopTest, end_process, wait_until, write_settings
 from relay import RelayedService
 from x11 import Screen
@@ -421,6 +422,26 @@ class Dictation(DesktopTest):
         self.wait_status(program, "done/clipboard", since)
         self.assertEqual(clipboard(), self.history(program)[0]["text"])
         self.assertEqual(deaf.text(), "")
+
+    def test_a_clipboard_manager_neither_brings_the_old_text_back_early_nor_keeps_a_password(self):
+        # The user copied a password from a password manager; a clipboard manager that ignores
+        # the password hint copies every new text the moment it appears; the target asks for the
+        # clipboard only 1 s after Ctrl+V.
+        program = self.start_murmelo()
+        late = self.target("late")
+        password = PasswordManager("correct horse battery")
+        self.addCleanup(password.stop)
+        wait_until(lambda: clipboard() == "correct horse battery", 30, "the password copied")
+        manager = ClipboardManager()
+        self.addCleanup(manager.stop)
+        self.hold_and_speak(program, "Caps_Lock")
+        self.dictated(program, late)
+        self.wait_status(program, "done/")
+        # The manager's read came first, yet only the target's read let the password come back.
+        self.assertIn(self.history(program)[0]["text"], manager.copied)
+        wait_until(lambda: clipboard() == "correct horse battery", 30, "the password back")
+        self.assertIn(HINT, (clipboard("TARGETS") or "").split())
+        self.assertEqual(clipboard(HINT), "secret")
 
     def test_transform_replaces_the_selection_with_the_rewrite(self):
         program = self.start_murmelo()
