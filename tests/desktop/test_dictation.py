@@ -460,6 +460,25 @@ class Dictation(DesktopTest):
         entry = self.history(program)[0]
         self.assertEqual((entry["kind"], entry["text"]), ("transform", "Some quiet words."))
 
+    def test_transform_in_a_terminal_copies_without_interrupting_the_job(self):
+        # A desktop entry in the TerminalEmulator category is what makes the window a terminal.
+        home = tempfile.mkdtemp(dir=self.scratch)
+        applications = os.path.join(home, "data", "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "murmelo-terminal.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Murmelo Terminal\nExec=true\n"
+                    "Categories=System;TerminalEmulator;\nStartupWMClass=Murmelo Terminal\n")
+        program = self.start_murmelo(home=home)
+        terminal = self.target("terminal")
+        interrupted = terminal.out + ".interrupted"
+        own_clipboard("the user's own words")
+        self.hold_and_speak(program, "ctrl+alt+space", listening="listening/transform")
+        wait_until(lambda: terminal.text() == "Some quiet words." or os.path.exists(interrupted),
+                   90, "the rewrite in place of the selection, not %r" % terminal.text())
+        self.assertFalse(os.path.exists(interrupted), "the copy interrupted the terminal's job")
+        self.wait_status(program, "done/")
+        wait_until(lambda: clipboard() == "the user's own words", 30, "the user's clipboard back")
+
     def test_meeting_records_microphone_and_system_audio_and_is_summarized(self):
         program = self.start_murmelo(meeting_system_audio=True)
         self.assertEqual(program.invoke("meeting_start"), {"ok": True, "value": None})
