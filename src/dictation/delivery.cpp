@@ -8,6 +8,7 @@
 #include "base/moments.h"
 #include "base/pool_answer.h"
 #include "base/text.h"
+#include "dictation/deliverable_text.h"
 #include "store/history.h"
 
 namespace murmelo::dictation {
@@ -32,28 +33,48 @@ constexpr std::array<Category, 5> kCategories{{
       "writer"}},
 }};
 
-const platform::KeyCombo kV{platform::kNoModifier, "V"};
-// Control is held by the keystroke itself; terminals take Ctrl+V for a literal next character.
-const platform::KeyCombo kTerminalV{platform::kShift, "V"};
-const platform::KeyCombo kC{platform::kNoModifier, "C"};
+// Control is held around the key by the caller. Terminals take Ctrl+V for a literal next character
+// and Ctrl+C for an interrupt of the job that runs in them, so there the clipboard's keys carry
+// Shift as well.
+platform::KeyCombo clipboard_key(const char* key,
+                                 const std::optional<platform::WindowInfo>& focused) {
+  return {focused && focused->terminal ? platform::kShift : platform::kNoModifier, key};
+}
+
+// Every text that goes from a recognizer or the service into another application (a paste, the
+// text left on the clipboard, a copy from the history) is put on the clipboard here, so none of it
+// can carry control characters.
+Status offer_text(platform::Clipboard& clipboard, const std::string& text,
+                  platform::ClipboardHistory history) {
+  return clipboard.set_text(deliverable_text(text), history);
+}
 
 // Ctrl+V, or Ctrl+Shift+V in a terminal: Control is let go even when the V failed, so it never
 // stays held down.
-bool paste_keystroke(platform::Keyboard& keyboard, bool terminal) {
+bool paste_keystroke(platform::Keyboard& keyboard,
+                     const std::optional<platform::WindowInfo>& focused) {
   if (!keyboard.press_key("Control").ok()) return false;
-  const bool clicked = keyboard.send_combo(terminal ? kTerminalV : kV).ok();
+  const bool clicked = keyboard.send_combo(clipboard_key("V", focused)).ok();
   const bool released = keyboard.release_key("Control").ok();
   return clicked && released;
 }
 
-// Whether the pasted text was asked for within the longest wait; never less than the usual wait.
+// Whether the pasted text was taken, waiting never less than the usual wait and at most the
+// longest. The target's own read ends the wait at once. A read by another application counts only
+// once the longest wait is over: a clipboard manager may read late, and the target may still be
+// about to paste, but an application that reads through a helper of its own (Wine's clipboard
+// runs in another process) must still get the user's text back.
 bool wait_until_taken(DeliveryContext& context, std::stop_token stop) {
-  if (!context.clock.sleep_for(kBeforeRestore, stop)) return context.clipboard.text_taken();
-  for (Millis waited = kBeforeRestore; waited < kLongestBeforeRestore; waited += kTakenPoll) {
-    if (context.clipboard.text_taken()) return true;
-    if (!context.clock.sleep_for(kTakenPoll, stop)) break;
+  const auto by_target = [&] {
+    return context.clipboard.text_readers() == platform::TextReaders::kTarget;
+  };
+  if (context.clock.sleep_for(kBeforeRestore, stop)) {
+    for (Millis waited = kBeforeRestore; waited < kLongestBeforeRestore; waited += kTakenPoll) {
+      if (by_target()) return true;
+      if (!context.clock.sleep_for(kTakenPoll, stop)) break;
+    }
   }
-  return context.clipboard.text_taken();
+  return context.clipboard.text_readers() != platform::TextReaders::kNobody;
 }
 
 // While the user holds a key the keystroke would go to whoever grabbed that key (X11 hands every
@@ -68,9 +89,9 @@ void wait_until_keys_let_go(DeliveryContext& context, std::stop_token stop) {
 enum class Pasted { kTaken, kNotTaken, kFailed };
 
 Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token stop) {
-  const std::optional<std::string> previous = context.clipboard.text();
+  const std::optional<platform::ClipboardSnapshot> previous = context.clipboard.snapshot();
   report_moment("user's clipboard read");
-  if (!context.clipboard.set_text(text, platform::ClipboardHistory::kSkip).ok()) {
+  if (!offer_text(context.clipboard, text, platform::ClipboardHistory::kSkip).ok()) {
     return Pasted::kFailed;
   }
   report_moment("text on the clipboard");
@@ -78,29 +99,33 @@ Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token 
   wait_until_keys_let_go(context, stop);
   // The window that gets the keystroke is the one focused now, not at the recording's start.
   const std::optional<platform::WindowInfo> target = context.foreground.current();
-  if (!paste_keystroke(context.keyboard, target && target->terminal)) return Pasted::kFailed;
+  // Reads count from just before the keystroke, so that a target that answers at once is not
+  // missed; a clipboard manager that copied the new text when it appeared has read already.
+  context.clipboard.expect_paste(target ? target->handle : 0);
+  if (!paste_keystroke(context.keyboard, target)) return Pasted::kFailed;
   report_moment("paste keystroke sent");
   // Restoring before the application has read the clipboard would paste the user's old text.
   if (!wait_until_taken(context, stop)) return Pasted::kNotTaken;
   // With no text before (an image, nothing), the delivered text stays: there is nothing to restore.
-  if (previous) (void)context.clipboard.set_text(*previous, platform::ClipboardHistory::kKeep);
+  if (previous) (void)platform::restore(context.clipboard, *previous);
   return Pasted::kTaken;
 }
 
 std::string copy_selection(DeliveryContext& context, std::stop_token stop) {
-  const std::optional<std::string> previous = context.clipboard.text();
+  const std::optional<platform::ClipboardSnapshot> previous = context.clipboard.snapshot();
   const std::string sentinel = selection_sentinel(context.process_id);
   if (!context.clipboard.set_text(sentinel, platform::ClipboardHistory::kSkip).ok()) return {};
+  const std::optional<platform::WindowInfo> focused = context.foreground.current();
   // Modifiers still held from the shortcut would turn Ctrl+C into something else.
   for (const char* key : {"Shift", "Alt", "Control", "Super"}) {
     (void)context.keyboard.release_key(key);
   }
   if (!context.keyboard.press_key("Control").ok()) return {};
-  (void)context.keyboard.send_combo(kC);
+  (void)context.keyboard.send_combo(clipboard_key("C", focused));
   if (!context.keyboard.release_key("Control").ok()) return {};
   context.clock.sleep_for(kBeforeSelectionRead, stop);
   std::string copied = context.clipboard.text().value_or("");
-  if (previous) (void)context.clipboard.set_text(*previous, platform::ClipboardHistory::kKeep);
+  if (previous) (void)platform::restore(context.clipboard, *previous);
   return copied == sentinel ? std::string() : copied;
 }
 
@@ -132,7 +157,7 @@ std::string selection_sentinel(std::uint64_t process_id) {
 }
 
 Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text) {
-  return clipboard.set_text(text, platform::ClipboardHistory::kKeep);
+  return offer_text(clipboard, text, platform::ClipboardHistory::kKeep);
 }
 
 JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text) {

@@ -4,6 +4,7 @@
 // the finished text into the focused application through the clipboard and a simulated Ctrl+V
 // (Ctrl+Shift+V in a terminal), putting the user's clipboard text back once the application has
 // taken the text, reading the selected text for a transform, and pasting the last dictation again.
+// Every text delivered goes without control characters (deliverable_text.h).
 
 #include <cstdint>
 #include <future>
@@ -68,7 +69,7 @@ struct DeliveryContext {
   std::uint64_t process_id = 0;
 };
 
-// Puts `text` on the clipboard, or gives the clipboard's error message.
+// Puts `text` on the clipboard (as deliverable_text), or gives the clipboard's error message.
 Status copy_to_clipboard(platform::Clipboard& clipboard, const std::string& text);
 // The `copy_text` command: null, or the clipboard's error message.
 JsonResult copy_text(platform::Clipboard& clipboard, const std::string& text);
@@ -83,18 +84,19 @@ struct PendingPaste {
 // the caller can do other work meanwhile (store the history row) and then await the paste.
 PendingPaste start_paste(DeliveryContext& context, const std::string& text);
 
-// Waits for the paste: once an application has taken the text the previous clipboard text is back;
-// when the paste could not be done, or nobody took the text, the text is left on the clipboard.
-// Emits the final `status`: "done" with an empty message, or "done" "clipboard". Blocks the
-// caller, so call it from a task of its own, never from the runtime's pool, whose threads do the
-// work.
+// Waits for the paste: once the application has taken the text the previous clipboard text is back
+// (marked as its owner marked it); when the paste could not be done, or nobody took the text, the
+// text is left on the clipboard. Emits the final `status`: "done" with an empty message, or "done"
+// "clipboard". Blocks the caller, so call it from a task of its own, never from the runtime's
+// pool, whose threads do the work.
 void await_paste(DeliveryContext& context, PendingPaste paste);
 
 // start_paste and at once await_paste.
 void deliver(DeliveryContext& context, const std::string& text);
 
-// The text selected in the focused application, copied with Ctrl+C; empty when nothing was
-// selected or it could not be read. Blocks the caller, like deliver().
+// The text selected in the focused application, copied with Ctrl+C (Ctrl+Shift+C in a terminal,
+// where Ctrl+C would interrupt the running job); empty when nothing was selected or it could not
+// be read. Blocks the caller, like deliver().
 std::string read_selection(DeliveryContext& context);
 
 // Delivers the newest dictation of the history again, on a task of its own; nothing when there

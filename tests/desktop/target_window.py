@@ -1,12 +1,15 @@
 """A small application to dictate into: one text field that reports what it holds.
 
-    target_window.py OUT_FILE [normal|late|deaf]
+    target_window.py OUT_FILE [normal|late|deaf|terminal]
 
 Every change of the field's text is written whole to OUT_FILE (a new file each time, renamed into
 place, so a reader never sees half a text), and the wall-clock milliseconds of the change are
 added as a line to OUT_FILE.times (for the benchmark). "late" pastes like a busy application: it asks for the
 clipboard only 1 s after Ctrl+V. "deaf" ignores every key, like a window that takes no input.
 The window's class is "Murmelo Target", which the foreground window query reports as its name.
+"terminal" keys the clipboard as terminals do: Ctrl+Shift+C copies, Ctrl+Shift+V pastes, Ctrl+V
+does nothing and Ctrl+C interrupts the job, which ends the program and leaves OUT_FILE.interrupted
+behind. Its class is "Murmelo Terminal", and its text starts selected.
 """
 
 import os
@@ -23,8 +26,9 @@ TITLE = "Murmelo target"
 
 def main():
     out, behaviour = sys.argv[1], (sys.argv[2] if len(sys.argv) > 2 else "normal")
-    GLib.set_prgname("murmelo-target")
-    Gdk.set_program_class("Murmelo Target")
+    terminal = behaviour == "terminal"
+    GLib.set_prgname("murmelo-terminal" if terminal else "murmelo-target")
+    Gdk.set_program_class("Murmelo Terminal" if terminal else "Murmelo Target")
     window = Gtk.Window(title=TITLE)
     window.set_default_size(420, 120)
     entry = Gtk.Entry()
@@ -44,7 +48,18 @@ def main():
         if behaviour == "deaf":
             return True
         control = event.state & Gdk.ModifierType.CONTROL_MASK
-        if behaviour == "late" and control and Gdk.keyval_to_lower(event.keyval) == Gdk.KEY_v:
+        key = Gdk.keyval_to_lower(event.keyval)
+        if terminal and control and key in (Gdk.KEY_c, Gdk.KEY_v):
+            if not event.state & Gdk.ModifierType.SHIFT_MASK:
+                if key == Gdk.KEY_c:
+                    open(out + ".interrupted", "w").close()
+                    Gtk.main_quit()
+            elif key == Gdk.KEY_c:
+                entry.copy_clipboard()
+            else:
+                entry.paste_clipboard()
+            return True
+        if behaviour == "late" and control and key == Gdk.KEY_v:
             clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
 
             def paste_late():
@@ -59,6 +74,9 @@ def main():
         return False
 
     window.connect("key-press-event", on_key)
+    if terminal:
+        entry.set_text("um some quiet words")
+        entry.select_region(0, -1)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     report()

@@ -16,6 +16,7 @@ import urllib.parse
 import urllib.request
 import wave
 
+from clipboard_clients import ClipboardManager, PasswordManager
 from harness import MURMELOCTL, DesktopTest, end_process, wait_until, write_settings
 from relay import RelayedService
 from x11 import Screen
@@ -455,6 +456,26 @@ class Dictation(DesktopTest):
         self.assertEqual(clipboard(), self.history(program)[0]["text"])
         self.assertEqual(deaf.text(), "")
 
+    def test_a_clipboard_manager_neither_brings_the_old_text_back_early_nor_keeps_a_password(self):
+        # The user copied a password from a password manager; a clipboard manager that ignores
+        # the password hint copies every new text the moment it appears; the target asks for the
+        # clipboard only 1 s after Ctrl+V.
+        program = self.start_murmelo()
+        late = self.target("late")
+        password = PasswordManager("correct horse battery")
+        self.addCleanup(password.stop)
+        wait_until(lambda: clipboard() == "correct horse battery", 30, "the password copied")
+        manager = ClipboardManager()
+        self.addCleanup(manager.stop)
+        self.hold_and_speak(program, "Caps_Lock")
+        self.dictated(program, late)
+        self.wait_status(program, "done/")
+        # The manager's read came first, yet only the target's read let the password come back.
+        self.assertIn(self.history(program)[0]["text"], manager.copied)
+        wait_until(lambda: clipboard() == "correct horse battery", 30, "the password back")
+        self.assertIn(HINT, (clipboard("TARGETS") or "").split())
+        self.assertEqual(clipboard(HINT), "secret")
+
     def test_transform_replaces_the_selection_with_the_rewrite(self):
         program = self.start_murmelo()
         target = self.target()
@@ -471,6 +492,25 @@ class Dictation(DesktopTest):
         wait_until(lambda: clipboard() == "the user's own words", 30, "the user's clipboard back")
         entry = self.history(program)[0]
         self.assertEqual((entry["kind"], entry["text"]), ("transform", "Some quiet words."))
+
+    def test_transform_in_a_terminal_copies_without_interrupting_the_job(self):
+        # A desktop entry in the TerminalEmulator category is what makes the window a terminal.
+        home = tempfile.mkdtemp(dir=self.scratch)
+        applications = os.path.join(home, "data", "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "murmelo-terminal.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Murmelo Terminal\nExec=true\n"
+                    "Categories=System;TerminalEmulator;\nStartupWMClass=Murmelo Terminal\n")
+        program = self.start_murmelo(home=home)
+        terminal = self.target("terminal")
+        interrupted = terminal.out + ".interrupted"
+        own_clipboard("the user's own words")
+        self.hold_and_speak(program, "ctrl+alt+space", listening="listening/transform")
+        wait_until(lambda: terminal.text() == "Some quiet words." or os.path.exists(interrupted),
+                   90, "the rewrite in place of the selection, not %r" % terminal.text())
+        self.assertFalse(os.path.exists(interrupted), "the copy interrupted the terminal's job")
+        self.wait_status(program, "done/")
+        wait_until(lambda: clipboard() == "the user's own words", 30, "the user's clipboard back")
 
     def test_meeting_records_microphone_and_system_audio_and_is_summarized(self):
         program = self.start_murmelo(meeting_system_audio=True)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,11 @@ class Delivery : public ::testing::Test {
 
 // The dictation is marked for clipboard managers to skip, terminals get Ctrl+Shift+V, and the
 // user's text comes back only after the target took the dictation: it waits longer while nobody
-// asked yet, and a paste nobody takes leaves the dictation on the clipboard.
+// asked yet, a read by other applications only counts once the longest wait is over, and a paste
+// nobody takes leaves the dictation on the clipboard. Reads count from just before the keystroke,
+// which names the window it goes to.
 TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
-  enum class Taker { kAtOnce, kAfterOneSecond, kNobody };
+  enum class Taker { kAtOnce, kAfterOneSecond, kOthersOnly, kNobody };
   struct Case {
     const char* name;
     bool terminal;
@@ -109,6 +112,14 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
        "done/",
        1025,
        1050},
+      {"only others read",
+       false,
+       Taker::kOthersOnly,
+       "click V",
+       {"secret Dictated.", "previous"},
+       "done/",
+       2025,
+       2050},
       {"nobody reads",
        false,
        Taker::kNobody,
@@ -124,14 +135,22 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
     FakeKeyboard keys;
     EventRecorder seen;
     dictation::DeliveryContext ctx{board, keys, foreground, runtime, pastes, seen, clock, 4711};
-    foreground.set(platform::WindowInfo{"shell", c.terminal ? "XTerm" : "Editor", c.terminal});
+    foreground.set(
+        platform::WindowInfo{"shell", c.terminal ? "XTerm" : "Editor", c.terminal, 0x2a00007});
     board.hold_text("previous");
+    std::vector<std::string> clipboard_at_keystroke;
+    keys.on_call([&](const std::string& call) {
+      if (call == "press Control") clipboard_at_keystroke = board.calls();
+    });
     const std::int64_t start = clock.monotonic_ms();
     switch (c.taker) {
       case Taker::kAtOnce:
         break;
       case Taker::kAfterOneSecond:
         board.take_late([this, start] { return clock.monotonic_ms() - start >= 1025; });
+        break;
+      case Taker::kOthersOnly:
+        board.read_by_others(true);
         break;
       case Taker::kNobody:
         board.leave_untaken(true);
@@ -142,6 +161,8 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
     EXPECT_GE(took, c.least_ms);
     EXPECT_LE(took, c.most_ms);
     EXPECT_EQ(keys.calls(), (std::vector<std::string>{"press Control", c.key, "release Control"}));
+    ASSERT_FALSE(clipboard_at_keystroke.empty());
+    EXPECT_EQ(clipboard_at_keystroke.back(), "expect paste " + std::to_string(0x2a00007));
     std::vector<std::string> writes;
     for (const std::string& call : board.calls()) {
       if (call.rfind("write ", 0) == 0) writes.push_back(call.substr(6));
@@ -193,17 +214,97 @@ TEST_F(Delivery, AClipboardThatCannotBeWrittenReportsClipboard) {
   EXPECT_EQ(copied.error(), "The clipboard is in use by another program.");
 }
 
+// In a terminal Ctrl+C would interrupt the running job: there the copy is Ctrl+Shift+C.
 TEST_F(Delivery, ReadsTheSelectionAndRestoresTheClipboard) {
-  clipboard.hold_text("previous");
-  // The focused application copies its selection when it sees the C.
-  keyboard.on_call([this](const std::string& call) {
-    if (call == "click C") clipboard.hold_text("selected words");
-  });
-  EXPECT_EQ(dictation::read_selection(context), "selected words");
-  EXPECT_EQ(clipboard.peek(), "previous");
-  EXPECT_EQ(keyboard.calls(), (std::vector<std::string>{
-                                  "release Shift", "release Alt", "release Control",
-                                  "release Super", "press Control", "click C", "release Control"}));
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "a terminal" : "an ordinary window");
+    FakeClipboard board;
+    FakeKeyboard keys;
+    dictation::DeliveryContext ctx{board, keys, foreground, runtime, pastes, events, clock, 4711};
+    foreground.set(platform::WindowInfo{"shell", terminal ? "XTerm" : "Editor", terminal});
+    board.hold_text("previous");
+    // The focused application copies its selection when it sees the C.
+    keys.on_call([&board](const std::string& call) {
+      if (call == "click C" || call == "click Shift+C") board.hold_text("selected words");
+    });
+    EXPECT_EQ(dictation::read_selection(ctx), "selected words");
+    EXPECT_EQ(board.peek(), "previous");
+    EXPECT_EQ(keys.calls(),
+              (std::vector<std::string>{
+                  "release Shift", "release Alt", "release Control", "release Super",
+                  "press Control", terminal ? "click Shift+C" : "click C", "release Control"}));
+  }
+}
+
+// A password copied from a password manager goes back with the hint that keeps it out of the
+// clipboard managers' history, after a paste and after a selection was read alike.
+TEST_F(Delivery, PutsASensitiveTextBackAsSensitive) {
+  clipboard.hold_secret("correct horse");
+  dictation::deliver(context, "Dictated.");
+  EXPECT_EQ(clipboard.snapshot(), (platform::ClipboardSnapshot{"correct horse", true}));
+  EXPECT_EQ(dictation::read_selection(context), "");
+  EXPECT_EQ(clipboard.snapshot(), (platform::ClipboardSnapshot{"correct horse", true}));
+  std::vector<std::string> writes;
+  for (const std::string& call : clipboard.calls()) {
+    if (call.rfind("write ", 0) == 0) writes.push_back(call);
+  }
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "write secret Dictated.", "write secret correct horse",
+                        "write secret \u2063murm4711", "write secret correct horse"}));
+}
+
+// Whatever the recognizer, the rewrite or the history gives reaches the clipboard without the
+// control characters a terminal would act on, on every road out.
+TEST_F(Delivery, EveryDeliveryLeavesControlCharactersOut) {
+  const std::string dirty = "ls\x1b[2J\r\nrm\x03\x7f -rf\u009b";
+  const std::string clean = "ls[2J\nrm -rf";
+  TempDir dir;
+  auto opened = store::Database::open(dir / "history.sqlite");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(store::prepare_schema(opened.value()).ok());
+  Guarded<store::Database> db(std::move(opened).value());
+  ASSERT_TRUE(store::add_history_entry(db, clock, store::HistoryKeeping::kOn,
+                                       {.kind = "dictation", .text = dirty})
+                  .ok());
+
+  struct Case {
+    const char* name;
+    std::function<void(dictation::DeliveryContext&, FakeClipboard&, FakeKeyboard&)> deliver;
+  };
+  const std::vector<Case> cases = {
+      {"a paste", [&](auto& ctx, auto&, auto&) { dictation::deliver(ctx, dirty); }},
+      {"a paste nobody takes",
+       [&](auto& ctx, auto& board, auto&) {
+         board.leave_untaken(true);
+         dictation::deliver(ctx, dirty);
+       }},
+      {"a keystroke that fails",
+       [&](auto& ctx, auto&, auto& keys) {
+         keys.fail_key("V");
+         dictation::deliver(ctx, dirty);
+       }},
+      {"copy_text", [&](auto&, auto& board, auto&) { (void)dictation::copy_text(board, dirty); }},
+      {"paste-last",
+       [&](auto& ctx, auto&, auto&) {
+         dictation::paste_last(ctx, db);
+         runtime.wait_idle();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClipboard board;
+    FakeKeyboard keys;
+    EventRecorder seen;
+    dictation::DeliveryContext ctx{board, keys, foreground, runtime, pastes, seen, clock, 4711};
+    board.hold_text("previous");
+    c.deliver(ctx, board, keys);
+    std::vector<std::string> delivered;
+    for (const std::string& written : board.writes()) {
+      if (written != "previous") delivered.push_back(written);
+    }
+    ASSERT_FALSE(delivered.empty());
+    for (const std::string& written : delivered) EXPECT_EQ(written, clean);
+  }
 }
 
 TEST_F(Delivery, NoSelectionGivesAnEmptyText) {

@@ -8,6 +8,13 @@ std::optional<std::string> FakeClipboard::text() {
   return text_;
 }
 
+std::optional<platform::ClipboardSnapshot> FakeClipboard::snapshot() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(text_ ? "read" : "read failed");
+  if (!text_) return std::nullopt;
+  return platform::ClipboardSnapshot{*text_, sensitive_};
+}
+
 Status FakeClipboard::set_text(const std::string& text, platform::ClipboardHistory history) {
   std::lock_guard lock(mutex_);
   const std::string call =
@@ -19,8 +26,10 @@ Status FakeClipboard::set_text(const std::string& text, platform::ClipboardHisto
   calls_.push_back(call);
   writes_.push_back(text);
   text_ = text;
+  sensitive_ = history == platform::ClipboardHistory::kSkip;
   image_ = false;
   written_ = true;
+  expected_ = false;
   return {};
 }
 
@@ -28,14 +37,29 @@ Status FakeClipboard::clear() {
   std::lock_guard lock(mutex_);
   calls_.push_back("clear");
   text_.reset();
+  sensitive_ = false;
   image_ = false;
   written_ = false;
   return {};
 }
 
-bool FakeClipboard::text_taken() {
+void FakeClipboard::expect_paste(std::uint64_t target) {
   std::lock_guard lock(mutex_);
-  return written_ && !untaken_ && (!taken_now_ || taken_now_());
+  calls_.push_back("expect paste " + std::to_string(target));
+  expected_ = written_;
+}
+
+platform::TextReaders FakeClipboard::text_readers() {
+  std::lock_guard lock(mutex_);
+  if (!written_ || !expected_ || untaken_ || (taken_now_ && !taken_now_())) {
+    return platform::TextReaders::kNobody;
+  }
+  return others_ ? platform::TextReaders::kOthers : platform::TextReaders::kTarget;
+}
+
+void FakeClipboard::read_by_others(bool others) {
+  std::lock_guard lock(mutex_);
+  others_ = others;
 }
 
 void FakeClipboard::take_late(std::function<bool()> taken_now) {
@@ -52,7 +76,14 @@ void FakeClipboard::hold_text(std::string text) {
   std::lock_guard lock(mutex_);
   written_ = false;
   text_ = std::move(text);
+  sensitive_ = false;
   image_ = false;
+}
+
+void FakeClipboard::hold_secret(std::string text) {
+  hold_text(std::move(text));
+  std::lock_guard lock(mutex_);
+  sensitive_ = true;
 }
 
 void FakeClipboard::hold_image() {

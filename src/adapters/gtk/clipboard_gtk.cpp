@@ -2,6 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib-xcb.h>
+#include <gdk/gdkx.h>
+#include <xcb/xcb.h>
+#undef Status
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <optional>
@@ -14,22 +21,77 @@ constexpr auto kAnswerWait = std::chrono::seconds(2);
 constexpr char kPasswordHint[] = "x-kde-passwordManagerHint";
 enum TargetInfo : guint { kTextTarget = 1, kHintTarget = 2 };
 
+constexpr std::string_view kSecret = "secret";
+
 // What one set_text offers, alive until GTK lets go of it.
 struct Offer {
   std::string text;
-  std::shared_ptr<std::atomic<bool>> taken;
+  std::shared_ptr<GtkTextClipboard::Reads> reads;
+  std::uint64_t client_bits;
 };
+
+// The window of the application whose selection request GTK is serving now, when it says.
+std::optional<std::uint64_t> requestor_window() {
+  std::optional<std::uint64_t> window;
+#ifdef GDK_WINDOWING_X11
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return window;
+  if (event->type == GDK_SELECTION_REQUEST && event->selection.requestor != nullptr &&
+      GDK_IS_X11_WINDOW(event->selection.requestor)) {
+    window = gdk_x11_window_get_xid(event->selection.requestor);
+  }
+  gdk_event_free(event);
+#endif
+  return window;
+}
+
+std::uint64_t x11_client_bits() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+    xcb_connection_t* connection = XGetXCBConnection(gdk_x11_display_get_xdisplay(display));
+    if (connection != nullptr) {
+      return ~std::uint64_t{xcb_get_setup(connection)->resource_id_mask} & 0xFFFFFFFFu;
+    }
+  }
+#endif
+  return 0;
+}
+
+}  // namespace
+
+struct GtkTextClipboard::Reads {
+  std::mutex mutex;
+  bool expected = false;  // expect_paste came
+  std::uint64_t target = 0;
+  TextReaders readers = TextReaders::kNobody;
+
+  void note(std::optional<std::uint64_t> requestor, std::uint64_t client_bits) {
+    std::lock_guard lock(mutex);
+    if (!expected) return;
+    // A reader that cannot be named, or a paste whose window is not known, counts as the target.
+    const bool target_client =
+        !requestor || target == 0 || client_bits == 0 || ((*requestor ^ target) & client_bits) == 0;
+    if (target_client) {
+      readers = TextReaders::kTarget;
+    } else if (readers == TextReaders::kNobody) {
+      readers = TextReaders::kOthers;
+    }
+  }
+};
+
+namespace {
 
 void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user_data) {
   const auto* offer = static_cast<Offer*>(user_data);
   if (info == kHintTarget) {
-    static constexpr char kSecret[] = "secret";
     gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                           reinterpret_cast<const guchar*>(kSecret), sizeof(kSecret) - 1);
+                           reinterpret_cast<const guchar*>(kSecret.data()),
+                           static_cast<gint>(kSecret.size()));
     return;
   }
   gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
-  offer->taken->store(true);
+  offer->reads->note(requestor_window(), offer->client_bits);
 }
 
 void release(GtkClipboard*, gpointer user_data) {
@@ -41,7 +103,8 @@ void release(GtkClipboard*, gpointer user_data) {
 GtkTextClipboard::GtkTextClipboard(GMainContext* context)
     : context_(g_main_context_ref(context ? context : g_main_context_default())),
       main_thread_(std::this_thread::get_id()),
-      clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)) {}
+      clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)),
+      client_bits_(x11_client_bits()) {}
 
 GtkTextClipboard::~GtkTextClipboard() {
   g_main_context_unref(context_);
@@ -113,31 +176,56 @@ std::optional<std::string> GtkTextClipboard::text() {
   return read ? *read : std::nullopt;
 }
 
+std::optional<ClipboardSnapshot> GtkTextClipboard::snapshot() {
+  // The hint first: should the owner change between the two reads, a text is at worst kept out of
+  // the managers' history, never a password let into it.
+  auto hint = on_main_loop<std::string>([clipboard = clipboard_](auto answer) {
+    using Answer = std::function<void(std::string)>;
+    gtk_clipboard_request_contents(
+        clipboard, gdk_atom_intern_static_string(kPasswordHint),
+        [](GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
+          auto* answer = static_cast<Answer*>(user_data);
+          const gint length = gtk_selection_data_get_length(data);
+          const guchar* bytes = gtk_selection_data_get_data(data);
+          (*answer)(length > 0 && bytes != nullptr
+                        ? std::string(reinterpret_cast<const char*>(bytes),
+                                      static_cast<std::size_t>(length))
+                        : std::string());
+          delete answer;
+        },
+        new Answer(std::move(answer)));
+  });
+  std::optional<std::string> read = text();
+  if (!read) return std::nullopt;
+  return ClipboardSnapshot{std::move(*read), hint && *hint == kSecret};
+}
+
 Status GtkTextClipboard::set_text(const std::string& text, ClipboardHistory history) {
-  auto taken = std::make_shared<std::atomic<bool>>(false);
+  auto reads = std::make_shared<Reads>();
   // Everything the main loop needs is copied: a call that timed out may still run there later.
   const bool hint = history == ClipboardHistory::kSkip;
-  auto set = on_main_loop<bool>([clipboard = clipboard_, text, taken, hint](auto answer) {
-    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add_text_targets(list, kTextTarget);
-    if (hint) {
-      gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordHint), 0, kHintTarget);
-    }
-    gint count = 0;
-    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-    gtk_target_list_unref(list);
-    auto* offer = new Offer{text, taken};
-    const bool owned = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
-                                                   provide, release, offer);
-    // Refused, GTK never calls release() for it.
-    if (!owned) delete offer;
-    gtk_target_table_free(targets, count);
-    answer(owned);
-  });
+  auto set = on_main_loop<bool>(
+      [clipboard = clipboard_, text, reads, hint, client_bits = client_bits_](auto answer) {
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_text_targets(list, kTextTarget);
+        if (hint) {
+          gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordHint), 0, kHintTarget);
+        }
+        gint count = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+        gtk_target_list_unref(list);
+        auto* offer = new Offer{text, reads, client_bits};
+        const bool owned = gtk_clipboard_set_with_data(
+            clipboard, targets, static_cast<guint>(count), provide, release, offer);
+        // Refused, GTK never calls release() for it.
+        if (!owned) delete offer;
+        gtk_target_table_free(targets, count);
+        answer(owned);
+      });
   if (!set) return fail("The clipboard did not answer.");
   if (!*set) return fail("The clipboard could not be taken over.");
   std::lock_guard lock(mutex_);
-  taken_ = std::move(taken);
+  reads_ = std::move(reads);
   return {};
 }
 
@@ -150,16 +238,35 @@ Status GtkTextClipboard::clear() {
   });
   {
     std::lock_guard lock(mutex_);
-    taken_.reset();
+    reads_.reset();
   }
   if (!cleared) return fail("The clipboard did not answer.");
   if (!*cleared) return fail("The clipboard could not be emptied.");
   return {};
 }
 
-bool GtkTextClipboard::text_taken() {
-  std::lock_guard lock(mutex_);
-  return taken_ && taken_->load();
+void GtkTextClipboard::expect_paste(std::uint64_t target) {
+  std::shared_ptr<Reads> reads;
+  {
+    std::lock_guard lock(mutex_);
+    reads = reads_;
+  }
+  if (!reads) return;
+  std::lock_guard lock(reads->mutex);
+  reads->expected = true;
+  reads->target = target;
+  reads->readers = TextReaders::kNobody;
+}
+
+TextReaders GtkTextClipboard::text_readers() {
+  std::shared_ptr<Reads> reads;
+  {
+    std::lock_guard lock(mutex_);
+    reads = reads_;
+  }
+  if (!reads) return TextReaders::kNobody;
+  std::lock_guard lock(reads->mutex);
+  return reads->readers;
 }
 
 }  // namespace murmelo::platform

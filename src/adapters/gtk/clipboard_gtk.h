@@ -7,11 +7,17 @@
 //
 // Text set with ClipboardHistory::kSkip is offered with the hint that clipboard managers honour
 // for passwords ("x-kde-passwordManagerHint" = "secret"): dictated text passes through the
-// clipboard only for the paste and should not pile up in the user's clipboard history.
+// clipboard only for the paste and should not pile up in the user's clipboard history. A snapshot
+// is sensitive when its owner offered that hint.
+//
+// On X11 each read of our text names the requestor's window. The X server hands every client a
+// range of resource ids that share their high bits, so a window of the reader and the window the
+// paste went to have the same high bits when the same connection made them: that tells the
+// target's read from a clipboard manager's.
 
 #include <glib.h>
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,9 +37,14 @@ class GtkTextClipboard final : public Clipboard {
   ~GtkTextClipboard() override;
 
   std::optional<std::string> text() override;
+  std::optional<ClipboardSnapshot> snapshot() override;
   Status set_text(const std::string& text, ClipboardHistory history) override;
   Status clear() override;
-  bool text_taken() override;
+  void expect_paste(std::uint64_t target) override;
+  TextReaders text_readers() override;
+
+  // Who read one set_text's text, shared with what GTK serves it from.
+  struct Reads;
 
  private:
   template <typename T>
@@ -42,9 +53,11 @@ class GtkTextClipboard final : public Clipboard {
   GMainContext* context_;
   std::thread::id main_thread_;
   GtkClipboard* clipboard_;
+  // The bits of an X11 resource id that name its client; 0 when the display is not X11.
+  std::uint64_t client_bits_ = 0;
   std::mutex mutex_;
-  // Whether the text of our latest set_text was asked for; null after clear().
-  std::shared_ptr<std::atomic<bool>> taken_;
+  // The reads of our latest set_text's text; null after clear().
+  std::shared_ptr<Reads> reads_;
 };
 
 }  // namespace murmelo::platform

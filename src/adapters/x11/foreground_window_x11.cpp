@@ -163,6 +163,7 @@ std::optional<WindowInfo> X11ForegroundWindow::current() {
   if (window == XCB_WINDOW_NONE) return std::nullopt;
 
   WindowInfo info;
+  info.handle = window;
   info.title = title_of(window);
   // WM_CLASS: the instance name, then the class name, each ending in a zero byte.
   std::string instance;

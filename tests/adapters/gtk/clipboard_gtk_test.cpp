@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "adapters/desktop_session.h"
+#include "adapters/gtk/x11_clipboard_client.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
@@ -17,17 +19,22 @@ namespace {
 
 using testing::turn_main_loop_until;
 
+using testing::X11ClipboardClient;
+
 using Output = murmelo::testing::CommandOutput;
 
-// Runs a shell command on a thread of its own while the main loop turns, since our own
-// clipboard is served by that loop.
-Output run_beside_main_loop(const std::string& command) {
-  auto done =
-      std::async(std::launch::async, [command] { return murmelo::testing::run_command(command); });
-  EXPECT_TRUE(turn_main_loop_until([&] {
-    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  })) << command;
+// Runs `work` on a thread of its own while the main loop turns, since our own clipboard is served
+// by that loop.
+template <typename Work>
+auto beside_main_loop(Work work) {
+  auto done = std::async(std::launch::async, std::move(work));
+  EXPECT_TRUE(turn_main_loop_until(
+      [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   return done.get();
+}
+
+Output run_beside_main_loop(const std::string& command) {
+  return beside_main_loop([command] { return murmelo::testing::run_command(command); });
 }
 
 class GtkClipboardTest : public ::testing::Test {
@@ -38,7 +45,9 @@ class GtkClipboardTest : public ::testing::Test {
 TEST_F(GtkClipboardTest, OtherApplicationsReadTheTextAndSeeThePasswordHintWhenAsked) {
   GtkTextClipboard clipboard;
   ASSERT_TRUE(clipboard.set_text("Grüße, naïve café ✓", ClipboardHistory::kSkip).ok());
-  EXPECT_FALSE(clipboard.text_taken());
+  // A paste into a window nobody knows: any reader counts.
+  clipboard.expect_paste(0);
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kNobody);
 
   const Output targets = run_beside_main_loop("xclip -o -selection clipboard -t TARGETS");
   ASSERT_TRUE(targets.ok);
@@ -48,16 +57,17 @@ TEST_F(GtkClipboardTest, OtherApplicationsReadTheTextAndSeeThePasswordHintWhenAs
       run_beside_main_loop("xclip -o -selection clipboard -t x-kde-passwordManagerHint");
   EXPECT_EQ(hint.text, "secret");
   // A clipboard manager that honours the hint asks for no more than that.
-  EXPECT_FALSE(clipboard.text_taken());
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kNobody);
 
   const Output text = run_beside_main_loop("xclip -o -selection clipboard");
   ASSERT_TRUE(text.ok);
   EXPECT_EQ(text.text, "Grüße, naïve café ✓");
-  EXPECT_TRUE(clipboard.text_taken());
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kTarget);
 
   // Text the user may want in the managers' history carries no hint.
   ASSERT_TRUE(clipboard.set_text("next", ClipboardHistory::kKeep).ok());
-  EXPECT_FALSE(clipboard.text_taken());
+  clipboard.expect_paste(0);
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kNobody);
   const Output plain = run_beside_main_loop("xclip -o -selection clipboard -t TARGETS");
   ASSERT_TRUE(plain.ok);
   EXPECT_EQ(plain.text.find("x-kde-passwordManagerHint"), std::string::npos) << plain.text;
@@ -85,7 +95,57 @@ TEST_F(GtkClipboardTest, ReadsAnotherOwnersTextAndNothingWhenThereIsNoText) {
   ASSERT_TRUE(clipboard.clear().ok());
   EXPECT_EQ(clipboard.text(), std::nullopt);
   EXPECT_FALSE(run_beside_main_loop("xclip -o -selection clipboard 2>/dev/null").ok);
-  EXPECT_FALSE(clipboard.text_taken());
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kNobody);
+}
+
+// A clipboard manager reads every new text the moment it appears, and may read it again later:
+// neither is the paste. The target reads through a window of its own other than the focused one
+// (GTK applications ask from a hidden window), and that read is.
+TEST_F(GtkClipboardTest, OnlyTheTargetsReadAfterThePasteKeystrokeTakesTheText) {
+  GtkTextClipboard clipboard;
+  X11ClipboardClient manager;
+  X11ClipboardClient target;
+  ASSERT_TRUE(manager.connected() && target.connected());
+  ASSERT_TRUE(clipboard.set_text("dictated", ClipboardHistory::kSkip).ok());
+  EXPECT_EQ(beside_main_loop([&] { return manager.read_text(manager.window()); }), "dictated");
+
+  clipboard.expect_paste(target.window());
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kNobody);
+  EXPECT_EQ(beside_main_loop([&] { return manager.read_text(manager.window()); }), "dictated");
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kOthers);
+  const Window hidden = target.new_window();
+  EXPECT_EQ(beside_main_loop([&] { return target.read_text(hidden); }), "dictated");
+  EXPECT_EQ(clipboard.text_readers(), TextReaders::kTarget);
+}
+
+// A password copied from a password manager carries the hint that keeps it out of clipboard
+// managers' history; put back after a dictation, it carries it again.
+TEST_F(GtkClipboardTest, ASnapshotKeepsTheOwnersPasswordHint) {
+  GtkTextClipboard clipboard;
+  X11ClipboardClient password_manager;
+  ASSERT_TRUE(password_manager.connected());
+  std::atomic<bool> stop = false;
+  std::thread owner(
+      [&] { password_manager.own_secret("correct horse", [&] { return stop.load(); }); });
+  const bool owned = turn_main_loop_until([&] { return clipboard.text() == "correct horse"; });
+  const std::optional<ClipboardSnapshot> snapshot = clipboard.snapshot();
+  stop = true;
+  owner.join();
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(snapshot, (ClipboardSnapshot{"correct horse", true}));
+
+  ASSERT_TRUE(snapshot && restore(clipboard, *snapshot).ok());
+  const Output targets = run_beside_main_loop("xclip -o -selection clipboard -t TARGETS");
+  EXPECT_NE(targets.text.find("x-kde-passwordManagerHint"), std::string::npos) << targets.text;
+  EXPECT_EQ(run_beside_main_loop("xclip -o -selection clipboard -t x-kde-passwordManagerHint").text,
+            "secret");
+  EXPECT_EQ(run_beside_main_loop("xclip -o -selection clipboard").text, "correct horse");
+
+  // Text from an application that gives no hint is no secret.
+  ASSERT_TRUE(
+      run_beside_main_loop("printf 'plain words' | xclip -selection clipboard >/dev/null 2>&1").ok);
+  EXPECT_TRUE(turn_main_loop_until([&] { return clipboard.text() == "plain words"; }));
+  EXPECT_EQ(clipboard.snapshot(), (ClipboardSnapshot{"plain words", false}));
 }
 
 // The delivery works on pool threads while the main loop serves the selection.

@@ -139,6 +139,8 @@ TEST_F(X11Foreground, FallsBackToTheExecutableOfTheWindowsProcess) {
   EXPECT_EQ(found->title, repaired);
   EXPECT_EQ(found->program, "test_adapters");
   EXPECT_FALSE(found->terminal);
+  // The clipboard tells the reads of the window's own client by it.
+  EXPECT_EQ(found->handle, window);
 }
 
 TEST(TerminalClasses, AreKnownByName) {
