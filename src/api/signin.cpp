@@ -2,6 +2,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "base/events.h"
 #include "base/text.h"
@@ -92,6 +93,23 @@ bool exchange(ServiceClient& client, const DeviceStart& start, const std::string
   return false;
 }
 
+// A connection the listener has taken and not answered yet.
+struct WaitingConnection {
+  std::unique_ptr<platform::TcpConnection> connection;
+  std::int64_t accepted_ms = 0;  // on the clock's monotonic scale
+};
+
+// Answers one request with its page; the connection is closed when it goes. The grant of the
+// expected callback, or nothing.
+std::optional<std::string> answer_request(platform::TcpConnection& connection,
+                                          std::string_view request, const std::string& code) {
+  const CallbackCheck check = check_callback(request, code);
+  const CallbackOutcome outcome =
+      check.grant ? CallbackOutcome::kConnected : CallbackOutcome::kNotCompleted;
+  (void)connection.write_all(callback_answer(outcome, check.language));
+  return check.grant;
+}
+
 }  // namespace
 
 std::optional<DeviceStart> decode_device_start(const json& value) {
@@ -152,20 +170,40 @@ std::string callback_answer(CallbackOutcome outcome, PageLanguage language) {
 std::optional<std::string> wait_for_grant(platform::TcpListener& listener, const std::string& code,
                                           Clock& clock, std::stop_token stop) {
   const std::int64_t deadline = clock.monotonic_ms() + kCallbackDeadline.count();
+  std::vector<WaitingConnection> waiting;  // oldest first
   while (!stop.stop_requested() && clock.monotonic_ms() < deadline) {
-    std::optional<std::unique_ptr<platform::TcpConnection>> connection = listener.try_accept();
-    if (!connection) {
-      if (listener.failed()) return std::nullopt;
-      if (!clock.sleep_for(kAcceptPoll, stop)) return std::nullopt;
-      continue;
+    // Everything that is waiting is taken and read side by side: a connection that sends nothing
+    // must not hold up the browser's callback behind it.
+    bool busy = false;
+    for (std::size_t taken = 0; taken < kMaxOpenCallbacks; ++taken) {
+      std::optional<std::unique_ptr<platform::TcpConnection>> connection = listener.try_accept();
+      if (!connection) break;
+      waiting.push_back({std::move(*connection), clock.monotonic_ms()});
+      busy = true;
     }
-    Result<std::string> bytes = (*connection)->read_some(kMaxCallbackBytes, kCallbackReadLimit);
-    const CallbackCheck check = check_callback(bytes.ok() ? bytes.value() : std::string(), code);
-    const CallbackOutcome outcome =
-        check.grant ? CallbackOutcome::kConnected : CallbackOutcome::kNotCompleted;
-    (void)(*connection)->write_all(callback_answer(outcome, check.language));
-    connection->reset();  // closes it
-    if (check.grant) return check.grant;
+    if (listener.failed()) return std::nullopt;
+    const std::int64_t now = clock.monotonic_ms();
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      Result<std::optional<std::string>> bytes = it->connection->try_read(kMaxCallbackBytes);
+      const bool arrived = !bytes.ok() || bytes->has_value();
+      if (!arrived && now - it->accepted_ms < kCallbackReadLimit.count()) {
+        ++it;
+        continue;
+      }
+      // A failed read, or silence past the limit, is an empty request.
+      const std::string request = bytes.ok() && bytes->has_value() ? **bytes : std::string();
+      if (std::optional<std::string> grant = answer_request(*it->connection, request, code)) {
+        return grant;
+      }
+      it = waiting.erase(it);
+      busy = true;
+    }
+    // Past the cap, the connection that has waited longest makes room for the newer ones.
+    while (waiting.size() > kMaxOpenCallbacks) {
+      (void)answer_request(*waiting.front().connection, "", code);
+      waiting.erase(waiting.begin());
+    }
+    if (!busy && !clock.sleep_for(kAcceptPoll, stop)) return std::nullopt;
   }
   return std::nullopt;
 }

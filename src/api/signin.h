@@ -28,7 +28,10 @@ inline constexpr int kListenBacklog = 128;
 inline constexpr Millis kCallbackDeadline{1'800'000};  // 30 minutes
 inline constexpr Millis kAcceptPoll{200};
 inline constexpr std::size_t kMaxCallbackBytes = 4096;
+// How long a connection may stay silent before it is answered as an empty request.
 inline constexpr Millis kCallbackReadLimit{5000};
+// Connections read side by side; past this the one that has waited longest is answered and closed.
+inline constexpr std::size_t kMaxOpenCallbacks = 8;
 inline constexpr int kPollAttempts = 5;
 inline constexpr Millis kPollRetryDelay{2000};
 inline constexpr const char* kSigninNotCompleted = "Sign-in was not completed. Try again.";
@@ -60,7 +63,9 @@ CallbackCheck check_callback(std::string_view request_bytes, std::string_view co
 std::string callback_answer(CallbackOutcome outcome, PageLanguage language);
 
 // The listener loop: accepts on `listener` until a valid callback arrives (its grant is returned),
-// the 30-minute deadline passes on `clock`, accepting fails, or `stop` is requested. Blocks.
+// the 30-minute deadline passes on `clock`, accepting fails, or `stop` is requested. Blocks. Up to
+// kMaxOpenCallbacks connections are read side by side, each answered once its first bytes arrive,
+// or after kCallbackReadLimit of silence (on `clock`).
 std::optional<std::string> wait_for_grant(platform::TcpListener& listener, const std::string& code,
                                           Clock& clock, std::stop_token stop = {});
 

@@ -52,15 +52,22 @@ RecordingFile& RecordingFile::operator=(RecordingFile&&) noexcept = default;
 RecordingFile::~RecordingFile() = default;
 
 RecordingFile open_recording_file(const std::filesystem::path& data_dir, const Clock& clock) {
-  std::string id = std::to_string(clock.now_ms());
   const std::filesystem::path folder = store::pending_folder(data_dir);
-  RecordingFile file(id, folder / (id + ".pcm"));
   (void)store::create_private_folder(folder);
-  auto writer = store::FileWriter::open(file.path());
-  if (!writer.ok()) return file;
-  file.writer_ =
-      std::make_unique<RecordingFile::Writer>(RecordingFile::Writer{std::move(writer).value()});
-  return file;
+  // A name already in the folder (a recording from before the clock was set back, or anything else
+  // placed there) is never written into, nor later deleted as this recording's: the recording
+  // takes the next millisecond instead. The folder holds only so many names, so this ends.
+  for (std::int64_t id = clock.now_ms();; ++id) {
+    RecordingFile file(std::to_string(id), folder / (std::to_string(id) + ".pcm"));
+    bool taken = false;
+    auto writer = store::FileWriter::open(file.path(), &taken);
+    if (writer.ok()) {
+      file.writer_ =
+          std::make_unique<RecordingFile::Writer>(RecordingFile::Writer{std::move(writer).value()});
+    }
+    // Without a file the recording goes on and is only counted.
+    if (writer.ok() || !taken) return file;
+  }
 }
 
 void RecordingFile::append_chunk(std::span<const std::int16_t> chunk) {

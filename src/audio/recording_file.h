@@ -47,7 +47,8 @@ class RecordingFile {
   RecordingFile& operator=(const RecordingFile&) = delete;
   ~RecordingFile();
 
-  // Decimal milliseconds since the epoch at the start of the recording; also names the file.
+  // Decimal milliseconds since the epoch at the start of the recording (a millisecond later for
+  // each name that was taken in the pending folder); also names the file.
   const std::string& id() const { return id_; }
   const std::filesystem::path& path() const { return path_; }
   // Every sample passed to append_chunk, whether or not it reached the disk.

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "base/clock.h"
 #include "base/result.h"
 
 namespace murmelo::platform {
@@ -16,9 +15,9 @@ namespace murmelo::platform {
 class TcpConnection {
  public:
   virtual ~TcpConnection() = default;
-  // One read of at most `max_bytes`, waiting at most `timeout`; an empty string when the peer
-  // closed.
-  virtual Result<std::string> read_some(std::size_t max_bytes, Millis timeout) = 0;
+  // Never blocks: the bytes that have arrived (at most `max_bytes`), an empty string when the peer
+  // closed, or nothing while no byte has arrived yet.
+  virtual Result<std::optional<std::string>> try_read(std::size_t max_bytes) = 0;
   virtual Status write_all(const std::string& bytes) = 0;
 };
 

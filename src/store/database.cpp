@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
+#include "platform/files.h"
 #include "store/file_io.h"
 
 namespace murmelo::store {
@@ -35,6 +38,13 @@ Result<Database> Database::open(const std::filesystem::path& file) {
   // SQLite names files in UTF-8 on every system.
   const std::u8string name = file.u8string();
   const std::string utf8(name.begin(), name.end());
+  // SQLite would create a missing file with rights for everyone to read and its journals copy the
+  // rights of the database, so a new database is made here first, private from the start; SQLite
+  // takes an empty file for an empty database. A name that is taken (the database of an earlier
+  // start) is left for SQLite to open.
+  if (!utf8.empty() && !utf8.starts_with("file:") && utf8 != ":memory:") {
+    if (std::FILE* created = platform::create_private_file(file)) std::fclose(created);
+  }
   const int rc = sqlite3_open_v2(utf8.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -42,7 +52,7 @@ Result<Database> Database::open(const std::filesystem::path& file) {
     return fail(message);
   }
   sqlite3_busy_timeout(db, 5000);
-  // SQLite creates the file for everyone to read, and its journal files take the same rights.
+  // A database from before the program made it private.
   make_private(file);
   return Database(db);
 }

@@ -19,6 +19,9 @@ constexpr std::size_t kWriteBufferBytes = 32'000;
 
 constexpr fs::perms kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
 
+// Fresh temporary names tried before a replacing write gives up.
+constexpr int kTemporaryNameAttempts = 8;
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -75,18 +78,23 @@ std::optional<std::string> read_whole_file(const fs::path& file, std::uintmax_t 
 Status create_private_folder(const fs::path& folder) {
   std::error_code error;
   std::vector<fs::path> missing;
-  for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
+  for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
+       at = at.parent_path()) {
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
-  fs::create_directories(folder, error);
-  if (error) return fail(error.message());
-  for (const fs::path& made : missing) {
-    fs::permissions(made, fs::perms::owner_all, fs::perm_options::replace, error);
+  // Outermost first, each private from the moment it exists. One that appears meanwhile (another
+  // copy of the program starting) is as good as one we made.
+  for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+    const Status created = platform::make_private_folder(*made);
+    if (!created.ok() && !fs::is_directory(*made, error)) return created;
   }
   if (!fs::is_directory(folder, error)) {
     return fail(std::make_error_code(std::errc::not_a_directory).message());
   }
+  // A folder an earlier version or the user made with the default rights becomes private as well;
+  // the folders above it are not ours to change.
+  platform::restrict_own_folder(folder);
   return {};
 }
 
@@ -118,23 +126,35 @@ FileWriter::~FileWriter() {
   }
 }
 
-Result<FileWriter> FileWriter::open(const fs::path& file) {
+Result<FileWriter> FileWriter::create(const fs::path& file, const fs::path& target,
+                                      bool* name_taken) {
   auto state = std::make_unique<State>();
   state->path = file;
-  state->target = file;
+  state->target = target;
   errno = 0;
-  state->file = FilePtr(platform::open_file(file, "wb"));
-  if (!state->file) return system_failure(errno);
-  make_private(file);
+  state->file = FilePtr(platform::create_private_file(file));
+  if (!state->file) {
+    const int error = errno;
+    if (name_taken != nullptr) *name_taken = error == EEXIST;
+    return system_failure(error);
+  }
   state->buffer = std::make_unique<char[]>(kWriteBufferBytes);
   std::setvbuf(state->file.get(), state->buffer.get(), _IOFBF, kWriteBufferBytes);
   return FileWriter(std::move(state));
 }
 
+Result<FileWriter> FileWriter::open(const fs::path& file, bool* name_taken) {
+  return create(file, file, name_taken);
+}
+
 Result<FileWriter> FileWriter::replacing(const fs::path& file) {
-  FileWriter writer = MURMELO_TRY(open(temporary_beside(file)));
-  writer.state_->target = file;
-  return writer;
+  // The temporary name is new each time; one that is taken all the same (left by a crash, or put
+  // there by someone) is passed over, never written into.
+  for (int attempt = 1;; ++attempt) {
+    bool taken = false;
+    Result<FileWriter> writer = create(temporary_beside(file), file, &taken);
+    if (writer.ok() || !taken || attempt == kTemporaryNameAttempts) return writer;
+  }
 }
 
 Status FileWriter::append(std::string_view bytes) {

@@ -27,21 +27,23 @@ bool read_file_in_pieces(const std::filesystem::path& file, std::uintmax_t max_b
                          std::size_t piece_bytes,
                          const std::function<bool(std::string_view piece)>& each);
 
-// Creates the folder and its missing parents, each private to the user (owner only); folders that
-// exist already are left as they are. Fails with the system's text, or when the name is taken by
-// something that is not a folder.
+// Creates the folder and its missing parents, each private to the user (owner only) from the
+// moment it exists. The folder itself, when it exists already and belongs to the user, is made
+// private too (never through a link in its place); the folders above it are left as they are.
+// Fails with the system's text, or when the name is taken by something that is not a folder.
 Status create_private_folder(const std::filesystem::path& folder);
 
 // Restricts an existing file to its owner, for files another library creates (the database).
 void make_private(const std::filesystem::path& file);
 
-// A file written from the start and private to the user. Nothing is complete until finish() has
+// A new file, private to the user from the moment it exists. Nothing is complete until finish() has
 // flushed the bytes to the disk and closed the file without an error.
 class FileWriter {
  public:
   // Writes `file` itself, which exists from the first byte on: for a recording that must be on the
-  // disk while it grows.
-  static Result<FileWriter> open(const std::filesystem::path& file);
+  // disk while it grows. The name must be free: whatever is in its place (a file, a link) is left
+  // alone and the open fails, with `name_taken` set so that the caller can pick another name.
+  static Result<FileWriter> open(const std::filesystem::path& file, bool* name_taken = nullptr);
   // Writes a temporary file beside `file` that takes its place in finish(), so that a crash or a
   // full disk leaves the previous content rather than half of the new one.
   static Result<FileWriter> replacing(const std::filesystem::path& file);
@@ -60,6 +62,8 @@ class FileWriter {
  private:
   struct State;
   explicit FileWriter(std::unique_ptr<State> state);
+  static Result<FileWriter> create(const std::filesystem::path& file,
+                                   const std::filesystem::path& target, bool* name_taken);
   std::unique_ptr<State> state_;
 };
 

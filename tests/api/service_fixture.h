@@ -44,6 +44,31 @@ class ServiceFixture : public ::testing::Test {
 // peer closes (or 10 seconds pass).
 std::string raw_exchange(std::uint16_t port, const std::string& bytes);
 
+// A TCP connection to 127.0.0.1 that sends and reads only when told to: an idle local program, or a
+// browser whose request is on its way before the listener looks.
+class LoopbackPeer {
+ public:
+  explicit LoopbackPeer(std::uint16_t port);
+  ~LoopbackPeer();
+  LoopbackPeer(const LoopbackPeer&) = delete;
+  LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+  bool connected() const { return connected_; }
+  // All of `bytes`, within 10 seconds.
+  bool send(const std::string& bytes);
+  // What has arrived so far, without waiting.
+  std::string received_so_far();
+  // Everything until the other side closes (or 10 seconds pass).
+  std::string receive_until_closed();
+
+ private:
+  void* handle_;
+  bool connected_ = false;
+};
+
+// The address the page at `url` redirects to, without following it ("" when it does not).
+std::string redirect_of(const std::string& url);
+
 // A GET as a browser makes it, following redirects; returns the final body ("" on failure).
 // `ca_file` names an extra authority to trust for https addresses.
 std::string browser_get(const std::string& url, const std::string& ca_file = {});

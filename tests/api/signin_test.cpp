@@ -186,20 +186,44 @@ TEST(SigninDevice, NamesTheComputerFromTheEnvironmentThenTheSystem) {
 }
 
 // Advances a fake clock whenever something waits on it, so waits pass as fast as the code under
-// test reaches them.
+// test reaches them. Not much faster, though: the listener answers a connection that stays silent
+// for five seconds on this clock, and a browser slowed down by a busy machine must not look silent.
 class ClockPump {
  public:
   ClockPump(FakeClock& clock, Millis step)
       : thread_([&clock, step](std::stop_token stop) {
           while (!stop.stop_requested()) {
             if (clock.waiters() > 0) clock.advance(step);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
           }
         }) {}
 
  private:
   std::jthread thread_;
 };
+
+// Moves the listener's clock one accept poll at a time while it waits, at most `count` times, so
+// that idle connections never reach their limit of silence unless a test lets them.
+class ListenerTicks {
+ public:
+  ListenerTicks(FakeClock& clock, int count)
+      : thread_([&clock, count](std::stop_token stop) {
+          for (int ticks = 0; ticks < count && !stop.stop_requested();) {
+            if (clock.waiters() > 0) {
+              clock.advance(kAcceptPoll);
+              ++ticks;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+std::uint16_t port_of(const std::string& connect_url) {
+  return static_cast<std::uint16_t>(std::stoi(connect_url.substr(connect_url.rfind('=') + 1)));
+}
 
 class Signin : public ServiceFixture {
  protected:
@@ -262,6 +286,64 @@ TEST_F(Signin, CompletesThroughTheBrowserAndStoresTheToken) {
   const std::uint16_t port =
       static_cast<std::uint16_t>(std::stoi(opened[0].substr(opened[0].rfind('=') + 1)));
   EXPECT_EQ(raw_exchange(port, request_for("/favicon.ico")), "");
+}
+
+// A local program that opens connections and sends nothing must not keep the browser waiting: the
+// callback that comes after them is answered and the sign-in completes while they are still open,
+// well within their limit of silence on the listener's clock, and they are never answered.
+TEST_F(Signin, IdleConnectionsDoNotHoldUpTheCallback) {
+  FakeClock clock;
+  Runtime runtime(clock);
+  ASSERT_TRUE(login(context(runtime)).ok());
+  const std::string connect = opener.opened().at(0);
+  std::vector<std::unique_ptr<testing::LoopbackPeer>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<testing::LoopbackPeer>(port_of(connect)));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  const std::string callback = testing::redirect_of(connect);
+  ASSERT_NE(callback.find("/done?"), std::string::npos) << callback;
+  testing::LoopbackPeer browser(port_of(connect));
+  ASSERT_TRUE(browser.send(request_for(callback.substr(callback.find("/done?")))));
+
+  ListenerTicks ticks(clock, 20);  // four seconds at most: less than the limit of silence
+  EXPECT_EQ(browser.receive_until_closed(),
+            callback_answer(CallbackOutcome::kConnected, PageLanguage::kEnglish));
+  ASSERT_TRUE(eventually([&] { return finished(); }, Millis(10'000)));
+  EXPECT_EQ(events.payloads("signed-in").size(), 1u);
+  for (auto& peer : idle) EXPECT_EQ(peer->received_so_far(), "");
+}
+
+// At most kMaxOpenCallbacks connections wait side by side: beyond that, the one that has waited
+// longest gets the failure page and goes, and the callback still gets through.
+TEST_F(Signin, PastTheCapTheLongestWaitingConnectionMakesRoom) {
+  FakeClock clock;
+  Runtime runtime(clock);
+  ASSERT_TRUE(login(context(runtime)).ok());
+  const std::string connect = opener.opened().at(0);
+  std::vector<std::unique_ptr<testing::LoopbackPeer>> idle;
+  for (std::size_t i = 0; i < kMaxOpenCallbacks + 2; ++i) {
+    idle.push_back(std::make_unique<testing::LoopbackPeer>(port_of(connect)));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  const std::string failure =
+      callback_answer(CallbackOutcome::kNotCompleted, PageLanguage::kEnglish);
+  {
+    ListenerTicks ticks(clock, 3);
+    EXPECT_EQ(idle[0]->receive_until_closed(), failure);
+    EXPECT_EQ(idle[1]->receive_until_closed(), failure);
+  }
+  for (std::size_t i = 2; i < idle.size(); ++i) EXPECT_EQ(idle[i]->received_so_far(), "") << i;
+
+  const std::string callback = testing::redirect_of(connect);
+  ASSERT_NE(callback.find("/done?"), std::string::npos) << callback;
+  testing::LoopbackPeer browser(port_of(connect));
+  ASSERT_TRUE(browser.send(request_for(callback.substr(callback.find("/done?")))));
+  ListenerTicks ticks(clock, 10);
+  EXPECT_EQ(browser.receive_until_closed(),
+            callback_answer(CallbackOutcome::kConnected, PageLanguage::kEnglish));
+  ASSERT_TRUE(eventually([&] { return finished(); }, Millis(10'000)));
+  EXPECT_EQ(events.payloads("signed-in").size(), 1u);
 }
 
 TEST_F(Signin, FailuresBeforeTheBrowserOpensAreReturnedAsText) {

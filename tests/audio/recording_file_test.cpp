@@ -1,8 +1,10 @@
 #include "audio/recording_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -113,6 +115,7 @@ TEST_F(RecordingFileTest, RoundTripRawToWavToSamples) {
 }
 
 TEST_F(RecordingFileTest, RecordingsAndTheirFoldersArePrivate) {
+  testing::UsualUmask umask;  // under which files are made readable by everyone
   using std::filesystem::perms;
   const auto rights = [](const std::filesystem::path& path) {
     return std::filesystem::status(path).permissions() & perms::all;
@@ -186,11 +189,27 @@ TEST(ReadingAudioBack, ChunksOf3200Samples) {
   EXPECT_EQ(cut_into_chunks(signal(60 * 16'000)).size(), 300u);  // one minute
 }
 
+// Every write past the limit fails with "file too large", as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : saved_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_signal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_signal_)(int);
+};
+
 TEST_F(RecordingFileTest, AFailedWriteDropsTheWriterButSamplesAreStillCounted) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // Every write to /dev/full fails with "no space left".
-  std::filesystem::create_directories(raw_path().parent_path());
-  std::filesystem::create_symlink("/dev/full", raw_path());
+  FileSizeLimit limit(64 << 10);
   RecordingFile file = open();
   ASSERT_TRUE(file.has_writer());
   const auto second = signal(16'000);
@@ -206,7 +225,34 @@ TEST_F(RecordingFileTest, AFailedWriteDropsTheWriterButSamplesAreStillCounted) {
   EXPECT_FALSE(file.keep_as_wav(target).ok());
   EXPECT_FALSE(std::filesystem::exists(target));
   // What did reach the disk stays, so that its audio can still go to the pending queue.
+  const auto kept = read_raw_samples(raw_path());
+  ASSERT_GE(kept.size(), second.size());
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), kept.begin()));
+}
+
+// Whatever already has the recording's name in the pending folder (audio from before the clock
+// was set back, a link to some other file) is neither written into nor deleted with the
+// recording: it takes the next free millisecond.
+TEST_F(RecordingFileTest, ANameTakenInThePendingFolderIsPassedOver) {
+  const auto folder = store::pending_folder(dir_.path());
+  std::filesystem::create_directories(folder);
+  write_file(dir_ / "elsewhere", "not a recording");
+  std::filesystem::create_symlink(dir_ / "elsewhere", raw_path());
+  const std::string next = std::to_string(clock_.now_ms() + 1);
+  write_file(folder / (next + ".pcm"), "older audio");
+
+  RecordingFile file = open();
+  const std::string id = std::to_string(clock_.now_ms() + 2);
+  EXPECT_EQ(file.id(), id);
+  EXPECT_EQ(file.path(), folder / (id + ".pcm"));
+  ASSERT_TRUE(file.has_writer());
+  file.append_chunk(signal(100));
+  file.discard_recording();
+
+  EXPECT_EQ(read_file(dir_ / "elsewhere"), "not a recording");
   EXPECT_TRUE(std::filesystem::is_symlink(raw_path()));
+  EXPECT_EQ(read_file(folder / (next + ".pcm")), "older audio");
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
 }
 
 TEST_F(RecordingFileTest, WithoutAFileTheRecordingIsOnlyCounted) {

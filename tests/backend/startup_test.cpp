@@ -75,6 +75,16 @@ TEST(Startup, TheDataFolderAndTheDatabaseArePrivate) {
   EXPECT_EQ(rights(root / "share"), perms::owner_all) << "created by the program, so private too";
   EXPECT_EQ(rights(data_dir), perms::owner_all);
   EXPECT_EQ(rights(data_dir / "history.sqlite"), perms::owner_read | perms::owner_write);
+
+  // A data folder open to everyone, as an earlier version or the user left it, becomes private.
+  TempDir earlier;
+  std::filesystem::create_directory(earlier / "data");
+  std::filesystem::permissions(earlier / "data", perms::owner_all | perms::group_read |
+                                                     perms::group_exec | perms::others_read |
+                                                     perms::others_exec);
+  auto reopened = backend::open_app_state(paths, clock, earlier / "data");
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  EXPECT_EQ(rights(earlier / "data"), perms::owner_all);
 }
 
 TEST(Startup, OverrideIsTheDataFolderItself) {

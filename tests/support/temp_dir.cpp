@@ -1,5 +1,7 @@
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -20,6 +22,12 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+UsualUmask::UsualUmask() : saved_(::umask(022)) {}
+
+UsualUmask::~UsualUmask() {
+  ::umask(static_cast<mode_t>(saved_));
 }
 
 std::string read_file(const std::filesystem::path& file) {

@@ -21,6 +21,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// While it lives, new files and folders get the rights a usual desktop session gives them (umask
+// 022: readable by everyone), whatever the test runner was started with.
+class UsualUmask {
+ public:
+  UsualUmask();
+  ~UsualUmask();
+  UsualUmask(const UsualUmask&) = delete;
+  UsualUmask& operator=(const UsualUmask&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, const std::string& bytes);
 

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,22 +21,16 @@ class PosixConnection final : public TcpConnection {
   explicit PosixConnection(int fd) : fd_(fd) {}
   ~PosixConnection() override { ::close(fd_); }
 
-  Result<std::string> read_some(std::size_t max_bytes, Millis timeout) override {
-    pollfd p{fd_, POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return fail(system_error("poll"));
-    if (ready == 0) return fail("The read timed out.");
+  Result<std::optional<std::string>> try_read(std::size_t max_bytes) override {
     std::string buffer(max_bytes, '\0');
     ssize_t n;
     do {
-      n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::optional<std::string>();
     if (n < 0) return fail(system_error("recv"));
     buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
+    return std::optional<std::string>(std::move(buffer));
   }
 
   Status write_all(const std::string& bytes) override {
@@ -67,7 +60,7 @@ class PosixListener final : public TcpListener {
 
   std::optional<std::unique_ptr<TcpConnection>> try_accept() override {
     if (failed_) return std::nullopt;
-    // The accepted socket blocks (accept4 does not pass O_NONBLOCK on); reads wait with poll().
+    // The accepted socket blocks (accept4 does not pass O_NONBLOCK on); reads never wait.
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return std::unique_ptr<TcpConnection>(std::make_unique<PosixConnection>(fd));
     switch (errno) {

@@ -36,7 +36,20 @@ std::unique_ptr<TcpConnection> accept_within(TcpListener& listener,
   return nullptr;
 }
 
-TEST(PosixTcpListener, AcceptsWithoutBlockingAndReadsWithALimit) {
+// The first read that finds something (bytes, or the peer's close), trying for at most `limit`.
+Result<std::string> read_within(TcpConnection& connection, std::size_t max_bytes,
+                                std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    Result<std::optional<std::string>> read = connection.try_read(max_bytes);
+    if (!read.ok()) return read.failure();
+    if (read->has_value()) return **read;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return fail("nothing arrived");
+}
+
+TEST(PosixTcpListener, AcceptsAndReadsWithoutBlocking) {
   PosixTcpListenerFactory factory;
   auto listener = factory.listen_loopback(128);
   ASSERT_TRUE(listener.ok()) << listener.error();
@@ -50,14 +63,14 @@ TEST(PosixTcpListener, AcceptsWithoutBlockingAndReadsWithALimit) {
   auto connection = accept_within(l, std::chrono::milliseconds(2000));
   ASSERT_TRUE(connection);
 
-  // A silent peer: the read gives up after its limit.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(connection->read_some(4096, Millis(150)).ok());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+  // A silent peer: nothing, at once.
+  const auto nothing = connection->try_read(4096);
+  ASSERT_TRUE(nothing.ok());
+  EXPECT_FALSE(nothing->has_value());
 
   // One read takes at most the asked number of bytes.
   ASSERT_EQ(::send(client, "hello world", 11, 0), 11);
-  auto first = connection->read_some(5, Millis(2000));
+  auto first = read_within(*connection, 5, std::chrono::milliseconds(2000));
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first.value(), "hello");
   ASSERT_TRUE(connection->write_all("answer").ok());
@@ -67,10 +80,10 @@ TEST(PosixTcpListener, AcceptsWithoutBlockingAndReadsWithALimit) {
 
   // The peer closed: an empty read.
   ::close(client);
-  auto rest = connection->read_some(4096, Millis(2000));
+  auto rest = read_within(*connection, 4096, std::chrono::milliseconds(2000));
   ASSERT_TRUE(rest.ok());
   EXPECT_EQ(rest.value(), " world");
-  auto closed = connection->read_some(4096, Millis(2000));
+  auto closed = read_within(*connection, 4096, std::chrono::milliseconds(2000));
   ASSERT_TRUE(closed.ok());
   EXPECT_EQ(closed.value(), "");
 
