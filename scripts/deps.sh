@@ -43,6 +43,17 @@ packages=(
   imagemagick
   libglib2.0-dev-bin
 
+  # Wayland: the client library, keymaps and the indicator's layer; the headless sway desktop the
+  # tests run beside the X11 one, its terminal and its clipboard tools
+  libwayland-dev
+  libxkbcommon-dev
+  libgtk-layer-shell-dev
+  sway
+  foot
+  wl-clipboard
+  wayland-utils
+  grim
+
   # Glyphs for the pages' Arabic, Devanagari and Japanese texts
   fonts-noto-core
   fonts-noto-cjk
@@ -104,8 +115,13 @@ for package in "${packages[@]}"; do
   [[ -n ${installed[$package]-} ]] || missing+=("$package")
 done
 
+fetch_protocols() {
+  "$(dirname "${BASH_SOURCE[0]}")/fetch-wayland-protocols.sh"
+}
+
 if ((${#missing[@]} == 0)); then
   echo "deps: all ${#packages[@]} packages are installed"
+  fetch_protocols
   exit 0
 fi
 
@@ -120,3 +136,4 @@ apt_options=(-o DPkg::Lock::Timeout=600)
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" update
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get "${apt_options[@]}" install -y --no-install-recommends "${missing[@]}" </dev/null
+fetch_protocols

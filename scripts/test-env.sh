@@ -12,6 +12,9 @@
 #     micfeed, e.g. `PULSE_SINK=micfeed espeak-ng "hello"`, is what virtmic records;
 #   - a private session bus (DBUS_SESSION_BUS_ADDRESS) with gnome-keyring's Secret Service, its
 #     default collection unlocked, and notification-daemon;
+#   - a headless sway (Wayland) desktop for the tests that ask for it: its socket's path in
+#     MURMELO_TEST_WAYLAND_DISPLAY and its IPC socket in MURMELO_TEST_SWAYSOCK (WAYLAND_DISPLAY
+#     itself stays unset, so everything else runs on X11);
 #   - MURMELO_TEST_ENV=1, which turns skipped integration tests into failing ones when a facility
 #     is missing.
 # The exit code is the command's. Set MURMELO_KEEP_TEST_ENV=1 to keep the scratch folder (it holds
@@ -72,6 +75,7 @@ cleanup() {
   trap - EXIT INT TERM
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     case ${pids[i]} in
+      dir:*) rm -rf "${pids[i]#dir:}" ;;
       pulse:*)
         # The orderly way out; the signal only when it does not listen.
         pactl exit >/dev/null 2>&1
@@ -212,6 +216,49 @@ if ! wait_until 10 xdotool search --class openbox; then
   cat "$scratch/openbox.log" >&2
   exit 1
 fi
+
+# A headless Wayland desktop beside the X11 one: sway, which refuses to run as root, runs as an
+# unprivileged user of its own in a folder of its own; the tests (root or not) reach its socket by
+# path. Only what a test points at it (WAYLAND_DISPLAY=$MURMELO_TEST_WAYLAND_DISPLAY) uses it:
+# everything else stays on X11.
+sway_user=$(id -un)
+if [[ $(id -u) == 0 ]]; then
+  sway_user=murmelo-desktop
+  id "$sway_user" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$sway_user"
+fi
+# Outside the scratch folder, which only we may enter.
+wayland_dir=$(mktemp -d /tmp/murmelo-wayland.XXXXXX)
+pids+=("dir:$wayland_dir")
+cat >"$wayland_dir/sway.conf" <<SWAY
+output HEADLESS-1 resolution 1280x800
+default_border none
+focus_on_window_activation focus
+SWAY
+chmod 644 "$wayland_dir/sway.conf"
+chown "$sway_user:" "$wayland_dir"
+sway_env=(env -i PATH=/usr/bin:/bin HOME="$wayland_dir" XDG_RUNTIME_DIR="$wayland_dir"
+  MURMELO_TEST_ENV_DIR="$scratch" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1
+  WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1)
+if [[ $sway_user != "$(id -un)" ]]; then
+  setpriv --reuid="$sway_user" --regid="$sway_user" --clear-groups "${sway_env[@]}" \
+    sway -c "$wayland_dir/sway.conf" </dev/null >"$scratch/sway.log" 2>&1 &
+else
+  "${sway_env[@]}" sway -c "$wayland_dir/sway.conf" </dev/null >"$scratch/sway.log" 2>&1 &
+fi
+pids+=($!)
+sway_ready() {
+  local socket
+  socket=$(compgen -G "$wayland_dir/sway-ipc.*.sock" | head -n1) || return 1
+  [[ -S $wayland_dir/wayland-1 ]] && SWAYSOCK=$socket swaymsg -t get_version
+}
+if ! wait_until 20 sway_ready; then
+  echo "test-env: sway did not start:" >&2
+  cat "$scratch/sway.log" >&2
+  exit 1
+fi
+export MURMELO_TEST_WAYLAND_DISPLAY=$wayland_dir/wayland-1
+export MURMELO_TEST_SWAYSOCK=$(compgen -G "$wayland_dir/sway-ipc.*.sock" | head -n1)
 
 export MURMELO_TEST_ENV=1
 status=0
