@@ -4,7 +4,7 @@
     app -> backend -> dictation -> {update -> api, sysaudio -> audio, stt} -> store -> platform -> base
 
 An adapter (src/adapters/TECH) includes platform/ and base/, and the adapters of its own system it
-builds on (x11 on freedesktop, freedesktop on gtk and posix). Only the programs' composition roots
+builds on (x11 and wayland on xkb and freedesktop, freedesktop on gtk and posix). Only the programs' composition roots
 (src/app) and the adapters' own tests (tests/adapters) include adapters; murmeloctl reaches the
 system through the factories of platform/ alone. Prints each include that breaks a rule and exits 1
 when there is one.
@@ -36,8 +36,9 @@ ADAPTERS = {
     "pulse": set(),
     "gtk": set(),
     "freedesktop": {"gtk", "posix"},
-    "x11": {"freedesktop", "gtk", "posix"},
-    "wayland": {"freedesktop", "gtk", "posix"},
+    "xkb": set(),
+    "x11": {"xkb", "freedesktop", "gtk", "posix"},
+    "wayland": {"xkb", "freedesktop", "gtk", "posix"},
     "windows": set(),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

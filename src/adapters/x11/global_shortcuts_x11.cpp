@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "adapters/xkb/key_names.h"
+
 namespace murmelo::platform {
 namespace {
 
@@ -97,7 +99,7 @@ std::vector<unsigned> X11GlobalShortcuts::lock_variants() const {
 }
 
 Status X11GlobalShortcuts::register_combo(const KeyCombo& combo) {
-  const KeySym keysym = x11::keysym_of(combo.key);
+  const KeySym keysym = xkb::keysym_of(combo.key);
   if (keysym == NoSymbol) return fail("\"" + combo.key + "\" is not a key.");
   Status outcome;
   {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "adapters/xkb/key_names.h"
+
 namespace murmelo::platform {
 namespace {
 
@@ -64,7 +66,7 @@ XTestKeyboard::~XTestKeyboard() {
 }
 
 Result<XTestKeyboard::KeyLocation> XTestKeyboard::locate(const std::string& key) {
-  const KeySym keysym = x11::keysym_of(key);
+  const KeySym keysym = xkb::keysym_of(key);
   if (keysym == NoSymbol) return fail("\"" + key + "\" is not a key.");
 
   XkbStateRec state{};

@@ -11,65 +11,7 @@
 #include "platform/keys.h"
 
 namespace murmelo::platform::x11 {
-namespace {
-
-constexpr std::array<std::pair<std::string_view, KeySym>, 31> kNamedKeys{{
-    {"Space", XK_space},
-    {"Escape", XK_Escape},
-    {"CapsLock", XK_Caps_Lock},
-    {"Tab", XK_Tab},
-    {"Enter", XK_Return},
-    {"Backspace", XK_BackSpace},
-    {"Delete", XK_Delete},
-    {"Insert", XK_Insert},
-    {"Home", XK_Home},
-    {"End", XK_End},
-    {"PageUp", XK_Prior},
-    {"PageDown", XK_Next},
-    {"Up", XK_Up},
-    {"Down", XK_Down},
-    {"Left", XK_Left},
-    {"Right", XK_Right},
-    {"Comma", XK_comma},
-    {"Period", XK_period},
-    {"Minus", XK_minus},
-    {"Equal", XK_equal},
-    {"Semicolon", XK_semicolon},
-    {"Quote", XK_apostrophe},
-    {"Slash", XK_slash},
-    {"Backslash", XK_backslash},
-    {"Backquote", XK_grave},
-    {"BracketLeft", XK_bracketleft},
-    {"BracketRight", XK_bracketright},
-    {"Control", XK_Control_L},
-    {"Shift", XK_Shift_L},
-    {"Alt", XK_Alt_L},
-    {"Super", XK_Super_L},
-}};
-
-}  // namespace
-
-KeySymbol keysym_of(const std::string& name) {
-  if (name.size() == 1) {
-    const char c = name[0];
-    if (c >= 'A' && c <= 'Z') return XK_a + (c - 'A');
-    if (c >= 'a' && c <= 'z') return XK_a + (c - 'a');
-    if (c >= '0' && c <= '9') return XK_0 + (c - '0');
-  }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
-    int number = 0;
-    for (std::size_t i = 1; i < name.size(); ++i) {
-      if (name[i] < '0' || name[i] > '9') return NoSymbol;
-      number = number * 10 + (name[i] - '0');
-    }
-    if (number >= 1 && number <= 24) return XK_F1 + (number - 1);
-    return NoSymbol;
-  }
-  for (const auto& [key, keysym] : kNamedKeys) {
-    if (key == name) return keysym;
-  }
-  return NoSymbol;
-}
+namespace {}  // namespace
 
 unsigned ModifierMasks::state_of(std::uint8_t modifiers) const {
   unsigned state = 0;

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the X server calls our keys and modifiers: keysyms for the canonical key names of
-// platform/keys.h, and the modifier masks of the keyboard mapping in use (Alt, Super and NumLock
-// sit on whichever ModN the mapping puts them).
+// The modifier masks of the X keyboard mapping in use (Alt, Super and NumLock sit on whichever ModN
+// the mapping puts them). Key names are XKB's: adapters/xkb/key_names.h.
 
 #include <cstdint>
 #include <string>
@@ -13,10 +12,6 @@ namespace murmelo::platform::x11 {
 
 // Xlib's KeySym, without Xlib's macros in every file that includes this one.
 using KeySymbol = unsigned long;
-
-// The keysym of a canonical key name ("V" → XK_v, "Space", "F5", "CapsLock"...) or of a modifier
-// name ("Control", "Shift", "Alt", "Super": their left keys); NoSymbol when the name is unknown.
-KeySymbol keysym_of(const std::string& name);
 
 struct ModifierMasks {
   unsigned shift = 1u << 0;    // ShiftMask
