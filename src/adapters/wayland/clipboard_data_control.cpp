@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -21,13 +20,14 @@
 #include <vector>
 
 #include "adapters/wayland/protocols/wlr-data-control-unstable-v1.h"
+#include "adapters/wayland/wayland_connection.h"
 
 namespace murmelo::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest a call waits for the connection's thread, and a read or write for its other end.
+// The longest a read or write waits for its other end.
 constexpr std::chrono::milliseconds kLongestWait{2000};
 // What a clipboard holds at most for us: far more than any dictation or selection.
 constexpr std::size_t kLargestText = 16 * 1024 * 1024;
@@ -86,12 +86,10 @@ void write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 struct WaylandDataControlClipboard::Session {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
+  std::unique_ptr<WaylandConnection> connection;
   wl_seat* seat = nullptr;
   zwlr_data_control_manager_v1* manager = nullptr;
   zwlr_data_control_device_v1* device = nullptr;
-  int wake_fd = -1;
 
   // The connection's thread only.
   std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> announced;
@@ -101,96 +99,18 @@ struct WaylandDataControlClipboard::Session {
   std::string source_text;
   bool source_sensitive = false;
 
-  std::mutex jobs_mutex;
-  std::deque<std::function<void()>> jobs;  // under jobs_mutex
-  bool stopped = false;                    // under jobs_mutex
-
   std::mutex reads_mutex;
   bool expecting = false;                       // under reads_mutex
   std::optional<Clock::time_point> first_read;  // under reads_mutex
 
-  std::jthread thread;
-
   ~Session() {
-    if (thread.joinable()) {
-      {
-        std::lock_guard lock(jobs_mutex);
-        stopped = true;
-      }
-      wake();
-      thread.request_stop();
-      thread.join();
-    }
+    if (connection) connection->stop();
     for (auto& [offer, types] : announced) zwlr_data_control_offer_v1_destroy(offer);
     if (selection != nullptr) zwlr_data_control_offer_v1_destroy(selection);
     if (source != nullptr) zwlr_data_control_source_v1_destroy(source);
     if (device != nullptr) zwlr_data_control_device_v1_destroy(device);
     if (manager != nullptr) zwlr_data_control_manager_v1_destroy(manager);
     if (seat != nullptr) wl_seat_destroy(seat);
-    if (registry != nullptr) wl_registry_destroy(registry);
-    if (display != nullptr) wl_display_disconnect(display);
-    if (wake_fd >= 0) ::close(wake_fd);
-  }
-
-  void wake() const {
-    const std::uint64_t one = 1;
-    (void)!::write(wake_fd, &one, sizeof one);
-  }
-
-  bool post(std::function<void()> job) {
-    {
-      std::lock_guard lock(jobs_mutex);
-      if (stopped) return false;
-      jobs.push_back(std::move(job));
-    }
-    wake();
-    return true;
-  }
-
-  // Runs `work` on the connection's thread and waits for its answer, at most kLongestWait.
-  template <typename T>
-  T call(std::function<T()> work, T fallback) {
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> answer = promise->get_future();
-    if (!post([promise, work = std::move(work)] { promise->set_value(work()); })) return fallback;
-    if (answer.wait_for(kLongestWait) != std::future_status::ready) return fallback;
-    try {
-      return answer.get();
-    } catch (const std::future_error&) {
-      return fallback;  // the thread ended before it got to the job
-    }
-  }
-
-  void run_jobs() {
-    std::deque<std::function<void()>> due;
-    {
-      std::lock_guard lock(jobs_mutex);
-      due.swap(jobs);
-    }
-    for (auto& job : due) job();
-  }
-
-  void serve(std::stop_token stop) {
-    const int display_fd = wl_display_get_fd(display);
-    while (!stop.stop_requested()) {
-      run_jobs();
-      while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
-      wl_display_flush(display);
-      std::array<pollfd, 2> ready{{{display_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}}};
-      if (::poll(ready.data(), ready.size(), 1000) > 0 && (ready[0].revents & POLLIN) != 0) {
-        wl_display_read_events(display);
-      } else {
-        wl_display_cancel_read(display);
-      }
-      if ((ready[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        (void)!::read(wake_fd, &count, sizeof count);
-      }
-      if (wl_display_dispatch_pending(display) < 0) break;  // the compositor went away
-    }
-    std::lock_guard lock(jobs_mutex);
-    stopped = true;
-    jobs.clear();
   }
 
   // Asks the selection's owner for it as `type`; the answer comes through the returned pipe.
@@ -200,7 +120,7 @@ struct WaylandDataControlClipboard::Session {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     zwlr_data_control_offer_v1_receive(selection, std::string(type).c_str(), pipe_fds[1]);
     ::close(pipe_fds[1]);
-    wl_display_flush(display);
+    wl_display_flush(connection->display());
     return pipe_fds[0];
   }
 
@@ -214,7 +134,7 @@ struct WaylandDataControlClipboard::Session {
   }
 
   std::optional<std::string> read(std::function<std::optional<std::string>()> which_type) {
-    const int fd = call<int>(
+    const int fd = connection->call<int>(
         [this, which_type] {
           const std::optional<std::string> type = which_type();
           return type ? begin_read(*type) : -1;
@@ -317,48 +237,33 @@ void on_primary_selection(void* data, zwlr_data_control_device_v1*,
 const zwlr_data_control_device_v1_listener kDeviceListener{on_data_offer, on_selection, on_finished,
                                                            on_primary_selection};
 
-void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-               std::uint32_t version) {
-  auto* session = static_cast<Session*>(data);
-  const std::string_view offered(interface);
-  if (offered == wl_seat_interface.name && session->seat == nullptr) {
-    session->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (offered == zwlr_data_control_manager_v1_interface.name) {
-    session->manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
-        registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
-  }
-}
-void on_global_remove(void*, wl_registry*, std::uint32_t) {}
-const wl_registry_listener kRegistryListener{on_global, on_global_remove};
 
 }  // namespace
 
 Result<std::unique_ptr<WaylandDataControlClipboard>> WaylandDataControlClipboard::open(
     const std::string& socket) {
   auto session = std::make_shared<Session>();
-  session->display = wl_display_connect(socket.empty() ? nullptr : socket.c_str());
-  if (session->display == nullptr) {
-    return fail(
-        "The clipboard on Wayland needs a compositor, and none answers at WAYLAND_DISPLAY.");
-  }
-  session->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (session->wake_fd < 0) return fail("The clipboard cannot wait for its connection.");
-  session->registry = wl_display_get_registry(session->display);
-  wl_registry_add_listener(session->registry, &kRegistryListener, session.get());
-  if (wl_display_roundtrip(session->display) < 0) {
-    return fail("The connection to the Wayland compositor broke.");
-  }
+  Session* const bound = session.get();
+  session->connection = MURMELO_TRY(WaylandConnection::open(
+      socket, "The clipboard",
+      [bound](wl_registry* registry, std::uint32_t name, std::string_view interface,
+              std::uint32_t version) {
+        if (interface == wl_seat_interface.name && bound->seat == nullptr) {
+          bound->seat =
+              static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        } else if (interface == zwlr_data_control_manager_v1_interface.name) {
+          bound->manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
+              registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
+        }
+      }));
   if (session->manager == nullptr || session->seat == nullptr) {
     return fail("This Wayland compositor offers no clipboard to programs without the focus.");
   }
   session->device = zwlr_data_control_manager_v1_get_data_device(session->manager, session->seat);
   zwlr_data_control_device_v1_add_listener(session->device, &kDeviceListener, session.get());
   // The current selection, before anyone asks for it.
-  if (wl_display_roundtrip(session->display) < 0) {
-    return fail("The connection to the Wayland compositor broke.");
-  }
-  Session* served = session.get();
-  session->thread = std::jthread([served](std::stop_token stop) { served->serve(stop); });
+  MURMELO_TRY(session->connection->roundtrip());
+  session->connection->start_serving();
   return std::unique_ptr<WaylandDataControlClipboard>(
       new WaylandDataControlClipboard(std::move(session)));
 }
@@ -390,7 +295,7 @@ std::optional<ClipboardSnapshot> WaylandDataControlClipboard::snapshot() {
 
 Status WaylandDataControlClipboard::set_text(const std::string& text, ClipboardHistory history) {
   Session* session = session_.get();
-  return session->call<Status>(
+  return session->connection->call<Status>(
       [session, text, history]() -> Status {
         if (session->device == nullptr) return fail("The Wayland clipboard went away.");
         zwlr_data_control_source_v1* source =
@@ -408,26 +313,20 @@ Status WaylandDataControlClipboard::set_text(const std::string& text, ClipboardH
         session->forget_reads(false);
         zwlr_data_control_device_v1_set_selection(session->device, source);
         // Once this returns, whoever asks for the clipboard gets this text.
-        if (wl_display_roundtrip(session->display) < 0) {
-          return fail("The connection to the Wayland compositor broke.");
-        }
-        return {};
+        return session->connection->roundtrip();
       },
       fail("The Wayland clipboard does not answer."));
 }
 
 Status WaylandDataControlClipboard::clear() {
   Session* session = session_.get();
-  return session->call<Status>(
+  return session->connection->call<Status>(
       [session]() -> Status {
         if (session->device == nullptr) return fail("The Wayland clipboard went away.");
         zwlr_data_control_device_v1_set_selection(session->device, nullptr);
         session->drop_source();
         session->forget_reads(false);
-        if (wl_display_roundtrip(session->display) < 0) {
-          return fail("The connection to the Wayland compositor broke.");
-        }
-        return {};
+        return session->connection->roundtrip();
       },
       fail("The Wayland clipboard does not answer."));
 }
