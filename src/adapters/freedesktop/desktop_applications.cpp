@@ -1,6 +1,7 @@
 #include "adapters/freedesktop/desktop_applications.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -147,6 +148,44 @@ std::optional<DesktopApplication> DesktopApplications::find(std::string_view win
     }
   }
   return std::nullopt;
+}
+
+bool is_terminal_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 27> kTerminals{"xterm",
+                                                               "uxterm",
+                                                               "gnome-terminal",
+                                                               "gnome-terminal-server",
+                                                               "konsole",
+                                                               "alacritty",
+                                                               "kitty",
+                                                               "tilix",
+                                                               "terminator",
+                                                               "xfce4-terminal",
+                                                               "wezterm",
+                                                               "org.wezfurlong.wezterm",
+                                                               "urxvt",
+                                                               "rxvt",
+                                                               "st",
+                                                               "st-256color",
+                                                               "foot",
+                                                               "lxterminal",
+                                                               "mate-terminal",
+                                                               "qterminal",
+                                                               "terminology",
+                                                               "sakura",
+                                                               "guake",
+                                                               "yakuake",
+                                                               "tilda",
+                                                               "kgx",
+                                                               "org.gnome.console"};
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view terminal : kTerminals) {
+    if (lower == terminal) return true;
+  }
+  return false;
 }
 
 }  // namespace murmelo::platform

@@ -46,4 +46,8 @@ class DesktopApplications {
   std::vector<Entry> entries_;
 };
 
+// Whether a window class, instance name or Wayland application id is a terminal emulator's, for
+// one without a desktop entry that says so; there Ctrl+V is no paste.
+bool is_terminal_name(std::string_view name);
+
 }  // namespace murmelo::platform

@@ -237,7 +237,6 @@ void on_primary_selection(void* data, zwlr_data_control_device_v1*,
 const zwlr_data_control_device_v1_listener kDeviceListener{on_data_offer, on_selection, on_finished,
                                                            on_primary_selection};
 
-
 }  // namespace
 
 Result<std::unique_ptr<WaylandDataControlClipboard>> WaylandDataControlClipboard::open(

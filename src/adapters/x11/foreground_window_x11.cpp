@@ -44,44 +44,6 @@ std::string executable_name(std::uint32_t pid) {
 
 }  // namespace
 
-bool is_terminal_class(std::string_view name) {
-  static constexpr std::array<std::string_view, 27> kTerminals{"xterm",
-                                                               "uxterm",
-                                                               "gnome-terminal",
-                                                               "gnome-terminal-server",
-                                                               "konsole",
-                                                               "alacritty",
-                                                               "kitty",
-                                                               "tilix",
-                                                               "terminator",
-                                                               "xfce4-terminal",
-                                                               "wezterm",
-                                                               "org.wezfurlong.wezterm",
-                                                               "urxvt",
-                                                               "rxvt",
-                                                               "st",
-                                                               "st-256color",
-                                                               "foot",
-                                                               "lxterminal",
-                                                               "mate-terminal",
-                                                               "qterminal",
-                                                               "terminology",
-                                                               "sakura",
-                                                               "guake",
-                                                               "yakuake",
-                                                               "tilda",
-                                                               "kgx",
-                                                               "org.gnome.console"};
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (std::string_view terminal : kTerminals) {
-    if (lower == terminal) return true;
-  }
-  return false;
-}
-
 Result<std::unique_ptr<X11ForegroundWindow>> X11ForegroundWindow::open(
     std::vector<fs::path> folders) {
   Display* display = XOpenDisplay(nullptr);
@@ -177,8 +139,8 @@ std::optional<WindowInfo> X11ForegroundWindow::current() {
     }
   }
   const auto application = applications_.find(window_class, instance);
-  info.terminal = (application && application->terminal) || is_terminal_class(window_class) ||
-                  is_terminal_class(instance);
+  info.terminal = (application && application->terminal) || is_terminal_name(window_class) ||
+                  is_terminal_name(instance);
   if (application) {
     info.program = application->name;
   } else if (!window_class.empty()) {

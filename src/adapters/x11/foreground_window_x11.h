@@ -46,7 +46,4 @@ class X11ForegroundWindow final : public ForegroundWindow {
   DesktopApplications applications_;
 };
 
-// Whether a window class (or instance name) is a terminal emulator's, where Ctrl+V is no paste.
-bool is_terminal_class(std::string_view name);
-
 }  // namespace murmelo::platform

@@ -88,5 +88,15 @@ TEST(DesktopApplications, FoldersFollowTheXdgVariables) {
   if (saved_dirs) ::setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
 }
 
+TEST(TerminalNames, AreKnownByName) {
+  for (const char* name : {"XTerm", "gnome-terminal-server", "konsole", "Alacritty", "kitty",
+                           "org.wezfurlong.wezterm", "URxvt", "Xfce4-terminal"}) {
+    EXPECT_TRUE(is_terminal_name(name)) << name;
+  }
+  for (const char* name : {"firefox", "Thunderbird", "", "terminal-notes"}) {
+    EXPECT_FALSE(is_terminal_name(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace murmelo::platform

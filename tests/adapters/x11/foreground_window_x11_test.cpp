@@ -143,15 +143,5 @@ TEST_F(X11Foreground, FallsBackToTheExecutableOfTheWindowsProcess) {
   EXPECT_EQ(found->handle, window);
 }
 
-TEST(TerminalClasses, AreKnownByName) {
-  for (const char* name : {"XTerm", "gnome-terminal-server", "konsole", "Alacritty", "kitty",
-                           "org.wezfurlong.wezterm", "URxvt", "Xfce4-terminal"}) {
-    EXPECT_TRUE(is_terminal_class(name)) << name;
-  }
-  for (const char* name : {"firefox", "Thunderbird", "", "terminal-notes"}) {
-    EXPECT_FALSE(is_terminal_class(name)) << name;
-  }
-}
-
 }  // namespace
 }  // namespace murmelo::platform
