@@ -51,6 +51,7 @@ packages=(
   sway
   foot
   wl-clipboard
+  wtype
   wayland-utils
   grim
 

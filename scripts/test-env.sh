@@ -165,6 +165,19 @@ if ! wait_until 10 mic_delivers; then
   exit 1
 fi
 
+# A headless Wayland desktop beside the X11 one: sway, which refuses to run as root, runs as an
+# unprivileged user of its own in a folder of its own; the tests (root or not) reach its socket by
+# path. Only what a test points at it (WAYLAND_DISPLAY=$MURMELO_TEST_WAYLAND_DISPLAY) uses it:
+# everything else stays on X11.
+sway_user=$(id -un)
+if [[ $(id -u) == 0 ]]; then
+  sway_user=murmelo-desktop
+  id "$sway_user" >/dev/null 2>&1 ||
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$sway_user"
+fi
+# Outside the scratch folder, which only we may enter.
+wayland_dir=$(mktemp -d /tmp/murmelo-wayland.XXXXXX)
+pids+=("dir:$wayland_dir")
 # Session bus without service activation: everything on it is started here, so nothing it
 # spawns can outlive the run. The daemon is our own child rather than dbus-run-session's, which
 # would leave it unreaped.
@@ -174,8 +187,10 @@ cat >"$scratch/bus.conf" <<BUS
 <busconfig>
   <type>session</type>
   <listen>unix:dir=$scratch/run</listen>
+  <listen>unix:path=$wayland_dir/bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
+    <allow user="*"/>
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
@@ -191,6 +206,8 @@ if ! wait_until 10 grep -q '^unix:' "$scratch/bus.address"; then
   exit 1
 fi
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus.address")
+# The second address, which sway's user reaches: its key bindings run `murmeloctl dictate`.
+chown "$sway_user:" "$wayland_dir/bus"
 
 # --unlock reads the password from standard input and creates the "login" collection unlocked;
 # without it lookups quietly find nothing and stores fail.
@@ -217,19 +234,6 @@ if ! wait_until 10 xdotool search --class openbox; then
   exit 1
 fi
 
-# A headless Wayland desktop beside the X11 one: sway, which refuses to run as root, runs as an
-# unprivileged user of its own in a folder of its own; the tests (root or not) reach its socket by
-# path. Only what a test points at it (WAYLAND_DISPLAY=$MURMELO_TEST_WAYLAND_DISPLAY) uses it:
-# everything else stays on X11.
-sway_user=$(id -un)
-if [[ $(id -u) == 0 ]]; then
-  sway_user=murmelo-desktop
-  id "$sway_user" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$sway_user"
-fi
-# Outside the scratch folder, which only we may enter.
-wayland_dir=$(mktemp -d /tmp/murmelo-wayland.XXXXXX)
-pids+=("dir:$wayland_dir")
 cat >"$wayland_dir/sway.conf" <<SWAY
 output HEADLESS-1 resolution 1280x800
 default_border none
@@ -238,7 +242,8 @@ SWAY
 chmod 644 "$wayland_dir/sway.conf"
 chown "$sway_user:" "$wayland_dir"
 sway_env=(env -i PATH=/usr/bin:/bin HOME="$wayland_dir" XDG_RUNTIME_DIR="$wayland_dir"
-  MURMELO_TEST_ENV_DIR="$scratch" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1
+  MURMELO_TEST_ENV_DIR="$scratch" DBUS_SESSION_BUS_ADDRESS="unix:path=$wayland_dir/bus"
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1
   WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1)
 if [[ $sway_user != "$(id -un)" ]]; then
   setpriv --reuid="$sway_user" --regid="$sway_user" --clear-groups "${sway_env[@]}" \

@@ -154,7 +154,10 @@ class ClipboardWatcher(threading.Thread):
         self.join(20)
 
 
-class Dictation(DesktopTest):
+class DictationTest(DesktopTest):
+    """What dictating into real applications needs, on any desktop: the speech, a signed-in
+    account, the program, its statuses and history, and the user's voice."""
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -200,11 +203,6 @@ class Dictation(DesktopTest):
                 target.close()
         finally:
             super().tearDown()
-        # Whatever a failed test left pressed.
-        subprocess.run(["xdotool", "keyup", "Caps_Lock", "ctrl", "shift", "alt", "space"],
-                       timeout=30)
-        if caps_lock_on():
-            xdotool("key", "Caps_Lock")
 
     # --- the program and its windows
 
@@ -225,11 +223,6 @@ class Dictation(DesktopTest):
             "window.statuses = [];"
             "murmelo.listen('status', (s) => window.statuses.push(s.state + '/' + s.message));")
         return program
-
-    def target(self, behaviour="normal", terminal=False):
-        target = Target(self.home, behaviour, terminal)
-        self.targets.append(target)
-        return target
 
     @staticmethod
     def statuses(program):
@@ -307,6 +300,24 @@ class Dictation(DesktopTest):
             self.assertTrue(heard, entry)
             self.assertEqual(words(entry["raw"]), heard, entry)
         return text
+
+
+
+class Dictation(DictationTest):
+    """On the X11 desktop."""
+
+    def tearDown(self):
+        super().tearDown()
+        # Whatever a failed test left pressed.
+        subprocess.run(["xdotool", "keyup", "Caps_Lock", "ctrl", "shift", "alt", "space"],
+                       timeout=30)
+        if caps_lock_on():
+            xdotool("key", "Caps_Lock")
+
+    def target(self, behaviour="normal", terminal=False):
+        target = Target(self.home, behaviour, terminal)
+        self.targets.append(target)
+        return target
 
     # --- the tests
 

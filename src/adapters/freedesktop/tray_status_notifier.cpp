@@ -234,13 +234,12 @@ Status StatusNotifierTray::create(TrayConfig config) {
         &Impl::on_watcher_vanished, impl.get(), nullptr);
   }
   if (!watcher) {
-    if (!impl->gtk) {
-      return fail("The tray cannot be created: " +
-                  (bus_problem.empty() ? std::string("no StatusNotifierWatcher on the session bus")
-                                       : bus_problem) +
+    if (!impl->gtk && !bus_problem.empty()) {
+      return fail("The tray cannot be created: " + bus_problem +
                   ", and no X11 display for an icon.");
     }
-    impl->gtk->show_icon(true);
+    // Without a panel that shows items yet, the item waits on the bus for one to start.
+    if (impl->gtk) impl->gtk->show_icon(true);
   }
   impl_ = std::move(impl);
   return {};

@@ -1,9 +1,11 @@
 #include "app/linux/app_windows.h"
 
 #include <gdk/gdkx.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "backend/pill_placement.h"
@@ -22,12 +24,29 @@ guint32 focus_timestamp(GtkWidget* window) {
 }
 
 // An empty input shape makes every click fall through to the window below. It is set when the
-// window is mapped, because showing the window for the first time replaces a shape set earlier.
+// window is mapped, because showing the window for the first time replaces a shape set earlier;
+// a layer surface takes it from the widget, whose shape GTK applies at each commit.
 gboolean let_clicks_through(GtkWidget* window, GdkEvent*, gpointer) {
   cairo_region_t* nothing = cairo_region_create();
-  gdk_window_input_shape_combine_region(gtk_widget_get_window(window), nothing, 0, 0);
+  if (gtk_layer_is_layer_window(GTK_WINDOW(window))) {
+    gtk_widget_input_shape_combine_region(window, nothing);
+  } else {
+    gdk_window_input_shape_combine_region(gtk_widget_get_window(window), nothing, 0, 0);
+  }
   cairo_region_destroy(nothing);
   return FALSE;
+}
+
+// On a Wayland compositor with layer shell (wlroots, KWin) the indicator is an overlay above every
+// window, which never takes the keyboard; elsewhere a plain window asked to stay on top.
+void make_overlay_where_possible(GtkWindow* pill) {
+  if (!gtk_layer_is_supported()) return;
+  gtk_layer_init_for_window(pill);
+  gtk_layer_set_namespace(pill, "murmelo-indicator");
+  gtk_layer_set_layer(pill, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_anchor(pill, GTK_LAYER_SHELL_EDGE_BOTTOM, TRUE);
+  gtk_layer_set_keyboard_mode(pill, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  gtk_layer_set_exclusive_zone(pill, -1);
 }
 
 }  // namespace
@@ -67,6 +86,7 @@ GtkWidget* create_pill_window(GtkApplication* app, WebKitWebView* view) {
   gtk_window_set_type_hint(pill, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   gtk_widget_set_size_request(window, backend::kPillWidth, backend::kPillHeight);
   gtk_window_set_default_size(pill, backend::kPillWidth, backend::kPillHeight);
+  make_overlay_where_possible(pill);
 
   // Transparent where the page draws nothing (with a compositing desktop).
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
@@ -95,8 +115,15 @@ void place_and_show_pill(GtkWidget* window) {
     const backend::LogicalPoint at =
         backend::pill_position({area.x * scale, area.y * scale, area.width * scale,
                                 area.height * scale, static_cast<double>(scale)});
-    gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(at.x)),
-                    static_cast<int>(std::lround(at.y)));
+    if (gtk_layer_is_layer_window(GTK_WINDOW(window))) {
+      // Centred by its bottom anchor; the same distance from the bottom as elsewhere.
+      const int bottom =
+          area.y + area.height - (static_cast<int>(std::lround(at.y)) + backend::kPillHeight);
+      gtk_layer_set_margin(GTK_WINDOW(window), GTK_LAYER_SHELL_EDGE_BOTTOM, std::max(bottom, 0));
+    } else {
+      gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(at.x)),
+                      static_cast<int>(std::lround(at.y)));
+    }
   }
   gtk_widget_show(window);
 }

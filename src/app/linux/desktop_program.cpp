@@ -73,7 +73,6 @@ struct Program {
   std::unique_ptr<CredentialStore> credentials = make_credential_store();
   std::shared_ptr<AudioDevices> audio = make_audio_devices();
   std::shared_ptr<OutputVolume> output = make_output_volume();
-  GtkTextClipboard clipboard;
   GtkPopupMenu popup_menu;
   std::unique_ptr<TcpListenerFactory> listeners = make_tcp_listener_factory();
   StatusNotifierTray tray;
@@ -166,11 +165,17 @@ Status Program::set_up() {
   MURMELO_TRY(start_backend());
   WebKitWebView* main_view = open_main_window();
   open_recording_indicator(main_view);
-  // The main window shows unless the program starts in the tray.
-  if (!line.hidden) show_main_window(main_window);
+  // A desktop without a tray (GNOME without an extension, a bare compositor) still gets the
+  // program; then its window is the way in, shown even at a start meant for the tray.
+  if (Status created = create_tray(); !created.ok()) {
+    g_printerr("murmelo: %s\n", created.error().c_str());
+  }
+  if (!line.hidden || tray.shown() == StatusNotifierTray::Shown::nothing) {
+    show_main_window(main_window);
+  }
   // The connection warm-up and the silent update check.
   backend->start_background_work();
-  return create_tray();
+  return {};
 }
 
 // The data folder, the database, the settings, kept-audio expiry, the state, launch at login, the
@@ -184,7 +189,7 @@ Status Program::start_backend() {
                              *launch_at_login,
                              *session.shortcuts,
                              *session.keyboard,
-                             clipboard,
+                             *session.clipboard,
                              *session.foreground,
                              popup_menu,
                              *listeners};

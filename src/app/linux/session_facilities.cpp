@@ -1,9 +1,17 @@
 #include "app/linux/session_facilities.h"
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <glib.h>
 
 #include <utility>
 
+#include "adapters/gtk/clipboard_gtk.h"
+#include "adapters/wayland/clipboard_data_control.h"
+#include "adapters/wayland/foreground_window_wayland.h"
+#include "adapters/wayland/virtual_keyboard.h"
 #include "adapters/x11/foreground_window_x11.h"
 #include "adapters/x11/global_shortcuts_x11.h"
 #include "adapters/x11/keyboard_xtest.h"
@@ -12,6 +20,7 @@
 namespace murmelo::app {
 
 using namespace platform;
+using namespace platform::fallback;
 namespace {
 
 template <typename Facility, typename StandIn, typename Opened>
@@ -21,17 +30,42 @@ std::unique_ptr<Facility> opened_or_stand_in(Opened opened) {
   return std::make_unique<StandIn>();
 }
 
-}  // namespace
+// The compositor's own protocols, and GTK's clipboard where it keeps the clipboard to itself (that
+// one works only while one of our windows has the focus, so a paste leaves the text there). The
+// shortcuts are the compositor's key bindings, which run `murmeloctl dictate`.
+SessionFacilities wayland_facilities() {
+  std::unique_ptr<Clipboard> clipboard;
+  if (auto opened = WaylandDataControlClipboard::open(); opened.ok()) {
+    clipboard = std::move(opened).value();
+  } else {
+    g_printerr("murmelo: %s\n", opened.error().c_str());
+    clipboard = std::make_unique<GtkTextClipboard>();
+  }
+  return {std::make_unique<UnavailableGlobalShortcuts>(),
+          opened_or_stand_in<Keyboard, UnavailableKeyboard>(WaylandVirtualKeyboard::open()),
+          std::move(clipboard),
+          opened_or_stand_in<ForegroundWindow, UnavailableForegroundWindow>(
+              WaylandForegroundWindow::open())};
+}
 
-SessionFacilities open_session_facilities(platform::DisplaySession) {
-  using namespace platform;
-  using namespace platform::fallback;
-  // X11 serves X11 sessions and, through XWayland, the X11 applications of a Wayland session.
+// X11, and the X11 applications of a Wayland session when GTK runs through XWayland.
+SessionFacilities x11_facilities() {
   return {
       opened_or_stand_in<GlobalShortcuts, UnavailableGlobalShortcuts>(X11GlobalShortcuts::open()),
       opened_or_stand_in<Keyboard, UnavailableKeyboard>(XTestKeyboard::open()),
+      std::make_unique<GtkTextClipboard>(),
       opened_or_stand_in<ForegroundWindow, UnavailableForegroundWindow>(
           X11ForegroundWindow::open())};
+}
+
+}  // namespace
+
+SessionFacilities open_session_facilities(platform::DisplaySession session) {
+  // GTK itself runs natively on a Wayland session (it is there whenever WAYLAND_DISPLAY is set).
+  if (session == DisplaySession::kWayland && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
+    return wayland_facilities();
+  }
+  return x11_facilities();
 }
 
 }  // namespace murmelo::app
