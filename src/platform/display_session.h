@@ -1,8 +1,7 @@
 #pragma once
 
-// Which kind of graphical session the program runs in. On Wayland, global shortcuts, simulated
-// keys and the focused window reach only X11 applications (through XWayland), which
-// `murmeloctl doctor` tells the user.
+// Which kind of graphical session the program runs in: the desktop program picks its adapters for
+// simulated keys, the clipboard and the focused window by it, and `murmeloctl doctor` tells it.
 
 #include <string_view>
 
