@@ -74,7 +74,7 @@ TEST_F(Murmeloctl, DoctorNamesTheDisplaySession) {
       {{"-u", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE=x11", "DISPLAY=:7"},
        "display session: ok (X11)\n"},
       {{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:7"},
-       "display session: Wayland: dictation works in X11 applications (through XWayland) only"},
+       "display session: Wayland: the program cannot grab a shortcut of its own here"},
       {{"-u", "WAYLAND_DISPLAY", "-u", "DISPLAY", "-u", "XDG_SESSION_TYPE"},
        "display session: no graphical session"},
   };

@@ -28,20 +28,20 @@ int dictate(Context& context) {
 
 const Registrar dictate_command{"dictate", "dictate toggle|start|stop|cancel", dictate};
 
-// Shortcuts, simulated keys and the focused window go through X11: on Wayland they reach the
-// applications that run on XWayland only.
+// On Wayland no program may grab keys for itself: the desktop's own key bindings start dictation.
 const DoctorRegistrar session{5, "display session", [](Context&) {
                                 switch (platform::display_session()) {
                                   case platform::DisplaySession::kX11:
                                     return CheckOutcome::passed("X11");
                                   case platform::DisplaySession::kWayland:
                                     return CheckOutcome::problem(
-                                        "Wayland: dictation works in X11 applications (through "
-                                        "XWayland) only; global shortcuts do not fire, and text "
-                                        "cannot be pasted, while a Wayland application has the "
-                                        "focus.",
-                                        "Bind a key of your desktop to 'murmeloctl dictate "
-                                        "toggle', or log in to an X11 session.");
+                                        "Wayland: the program cannot grab a shortcut of its own "
+                                        "here; it pastes where the compositor lends it a virtual "
+                                        "keyboard and the clipboard (sway and other wlroots "
+                                        "desktops).",
+                                        "Bind a key of your desktop to 'murmeloctl dictate start' "
+                                        "when pressed and 'murmeloctl dictate stop' when released "
+                                        "(or 'murmeloctl dictate toggle').");
                                   case platform::DisplaySession::kNone:
                                     break;
                                 }
