@@ -53,16 +53,24 @@ def focused_app_id():
 
 
 class WaylandTarget:
-    """The desktop tests' target window, a native Wayland window on sway, focused."""
+    """A native Wayland window on sway that reports what it got, focused: the desktop tests'
+    target window, or the terminal foot running `cat`."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, terminal=False):
         self.out = os.path.join(folder, "target-%d.txt" % time.monotonic_ns())
         env = dict(os.environ, **WAYLAND_ENV)
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(HERE, "target_window.py"), self.out], env=env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: on_sway("swaymsg", '[app_id="murmelo-target"] focus').returncode == 0
-                   and focused_app_id() == "murmelo-target", 60, "the target window's focus")
+        if terminal:
+            # foot pastes the clipboard on Ctrl+Shift+V; Ctrl+V would give a literal ^V.
+            self.app_id = "foot"
+            argv = ["foot", "sh", "-c", "stty -icanon -echo; exec cat > '%s'" % self.out]
+        else:
+            self.app_id = "murmelo-target"
+            argv = ["/usr/bin/python3", os.path.join(HERE, "target_window.py"), self.out]
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        focus = '[app_id="%s"] focus' % self.app_id
+        wait_until(lambda: on_sway("swaymsg", focus).returncode == 0
+                   and focused_app_id() == self.app_id, 60, "the target window's focus")
 
     def text(self):
         return read_text(self.out)
@@ -100,8 +108,8 @@ class WaylandDictation(DictationTest):
     def start_wayland_murmelo(self, **settings):
         return self.start_murmelo(extra_env=WAYLAND_ENV, **settings)
 
-    def target(self):
-        target = WaylandTarget(self.home)
+    def target(self, terminal=False):
+        target = WaylandTarget(self.home, terminal)
         self.targets.append(target)
         return target
 
@@ -126,6 +134,17 @@ class WaylandDictation(DictationTest):
         entries = self.history(program)
         self.assertEqual([(e["kind"], e["app"]) for e in entries],
                          [("dictation", "murmelo-target")], entries)
+
+    def test_a_terminal_gets_ctrl_shift_v(self):
+        program = self.start_wayland_murmelo()
+        terminal = self.target(terminal=True)
+        own_clipboard("kept")
+        self.hold_shortcut_and_speak(program)
+        self.dictated(program, terminal)
+        self.wait_status(program, "done/")
+        wait_until(lambda: clipboard() == "kept", 30, "the user's clipboard back")
+        # Named by its desktop entry.
+        self.assertEqual(self.history(program)[0]["app"], "Foot")
 
 
 def on_sway_background(*argv):
