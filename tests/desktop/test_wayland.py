@@ -56,7 +56,7 @@ class WaylandTarget:
     """A native Wayland window on sway that reports what it got, focused: the desktop tests'
     target window, or the terminal foot running `cat`."""
 
-    def __init__(self, folder, terminal=False):
+    def __init__(self, folder, terminal=False, behaviour="normal"):
         self.out = os.path.join(folder, "target-%d.txt" % time.monotonic_ns())
         env = dict(os.environ, **WAYLAND_ENV)
         if terminal:
@@ -65,7 +65,8 @@ class WaylandTarget:
             argv = ["foot", "sh", "-c", "stty -icanon -echo; exec cat > '%s'" % self.out]
         else:
             self.app_id = "murmelo-target"
-            argv = ["/usr/bin/python3", os.path.join(HERE, "target_window.py"), self.out]
+            argv = ["/usr/bin/python3", os.path.join(HERE, "target_window.py"), self.out,
+                    behaviour]
         self.process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         focus = '[app_id="%s"] focus' % self.app_id
@@ -108,8 +109,8 @@ class WaylandDictation(DictationTest):
     def start_wayland_murmelo(self, **settings):
         return self.start_murmelo(extra_env=WAYLAND_ENV, **settings)
 
-    def target(self, terminal=False):
-        target = WaylandTarget(self.home, terminal)
+    def target(self, terminal=False, behaviour="normal"):
+        target = WaylandTarget(self.home, terminal, behaviour)
         self.targets.append(target)
         return target
 
@@ -145,6 +146,16 @@ class WaylandDictation(DictationTest):
         wait_until(lambda: clipboard() == "kept", 30, "the user's clipboard back")
         # Named by its desktop entry.
         self.assertEqual(self.history(program)[0]["app"], "Foot")
+
+    def test_a_late_reader_still_gets_the_dictation(self):
+        # It asks for the clipboard only 1 s after Ctrl+V, as a busy application does.
+        program = self.start_wayland_murmelo()
+        late = self.target(behaviour="late")
+        own_clipboard("old words")
+        self.hold_shortcut_and_speak(program)
+        self.dictated(program, late)
+        self.wait_status(program, "done/")
+        wait_until(lambda: clipboard() == "old words", 30, "the user's clipboard back")
 
 
 def on_sway_background(*argv):
