@@ -52,13 +52,19 @@ struct WaylandVirtualKeyboard::Session {
   }
 
   // The keymap of the user's keyboard (a new layout replaces the one before), which the virtual
-  // keyboard gets before its next key. The compositor hands every keymap a keyboard of the seat
-  // sets to every client, our own included: the one we sent comes back, and is no change.
+  // keyboard gets before its next key. The compositor hands the keymap of whichever keyboard of
+  // the seat was used last to every client, our own included: the one we sent comes back, and is
+  // no change, and another program's virtual keyboard may bring a keymap of a few keys of its own
+  // (wtype's), which is no layout of the user's and is left alone.
   void use_keymap(std::string text) {
     if (text == keymap_text) return;
     xkb_keymap* fresh = xkb_keymap_new_from_string(context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (fresh == nullptr) return;
+    if (keymap != nullptr && !has_clipboard_keys(fresh)) {
+      xkb_keymap_unref(fresh);
+      return;
+    }
     if (state != nullptr) xkb_state_unref(state);
     if (keymap != nullptr) xkb_keymap_unref(keymap);
     keymap = fresh;
@@ -106,8 +112,18 @@ struct WaylandVirtualKeyboard::Session {
     xkb_layout_index_t layout;
   };
 
+  // Whether a keymap has what a paste and a copy need.
+  static bool has_clipboard_keys(xkb_keymap* candidate) {
+    for (xkb_keysym_t keysym : {XKB_KEY_Control_L, XKB_KEY_Shift_L, XKB_KEY_v, XKB_KEY_c}) {
+      if (!locate_in(candidate, keysym)) return false;
+    }
+    return true;
+  }
+
+  std::optional<Location> locate(xkb_keysym_t keysym) const { return locate_in(keymap, keysym); }
+
   // The key that gives `keysym` without Shift: in the first layout, else in the first that has it.
-  std::optional<Location> locate(xkb_keysym_t keysym) const {
+  static std::optional<Location> locate_in(xkb_keymap* keymap, xkb_keysym_t keysym) {
     const xkb_layout_index_t layouts = xkb_keymap_num_layouts(keymap);
     for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
       for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap);
