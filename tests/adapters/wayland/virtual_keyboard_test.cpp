@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "adapters/wayland/wayland_desktop.h"
@@ -24,26 +25,34 @@ TEST(WaylandVirtualKeyboard, TypesAndPastesIntoTheFocusedWaylandWindow) {
   auto opened = WaylandVirtualKeyboard::open(testing::wayland_socket());
   ASSERT_TRUE(opened.ok()) << opened.error();
   WaylandVirtualKeyboard& keyboard = *opened.value();
-  // The test desktop has no keyboard but this one, and its compositor gives the focused window the
-  // keyboard only at the first key (on a desktop with a keyboard of its own, the window has it).
-  ASSERT_TRUE(keyboard.press_key("Shift").ok());
-  ASSERT_TRUE(keyboard.release_key("Shift").ok());
+  // The test desktop has no keyboard but this one: its compositor gives the focused window the
+  // keyboard only once a keyboard exists, and keys sent before the window took it in are lost (on
+  // a desktop with a keyboard of its own, the window has it already). Type until one arrives.
+  std::string typed;
+  for (int tries = 0; tries < 20 && typed.empty(); ++tries) {
+    ASSERT_TRUE(keyboard.send_combo({kNoModifier, "H"}).ok());
+    testing::wait_until([&] { return !target.text().empty(); }, std::chrono::milliseconds(300));
+    typed = target.text();
+  }
+  ASSERT_FALSE(typed.empty());
 
-  for (const char* key : {"H", "I"}) ASSERT_TRUE(keyboard.send_combo({kNoModifier, key}).ok());
-  EXPECT_EQ(target.wait_for_text("hi"), "hi");
+  ASSERT_TRUE(keyboard.send_combo({kNoModifier, "I"}).ok());
+  EXPECT_EQ(target.wait_for_text(typed + "i"), typed + "i");
   ASSERT_TRUE(keyboard.send_combo({kShift, "H"}).ok());
-  EXPECT_EQ(target.wait_for_text("hiH"), "hiH");
+  typed += "iH";
+  EXPECT_EQ(target.wait_for_text(typed), typed);
 
   // The paste of the program's delivery: Control held around a V.
   ASSERT_TRUE(testing::set_wayland_clipboard("pasted words"));
   ASSERT_TRUE(keyboard.press_key("Control").ok());
   ASSERT_TRUE(keyboard.send_combo(kV).ok());
   ASSERT_TRUE(keyboard.release_key("Control").ok());
-  EXPECT_EQ(target.wait_for_text("hiHpasted words"), "hiHpasted words");
+  typed += "pasted words";
+  EXPECT_EQ(target.wait_for_text(typed), typed);
 
   // Control is up again: a plain key types its letter.
   ASSERT_TRUE(keyboard.send_combo({kNoModifier, "X"}).ok());
-  EXPECT_EQ(target.wait_for_text("hiHpasted wordsx"), "hiHpasted wordsx");
+  EXPECT_EQ(target.wait_for_text(typed + "x"), typed + "x");
 }
 
 TEST(WaylandVirtualKeyboard, RefusesWhatIsNoKeyAndAMissingCompositor) {
