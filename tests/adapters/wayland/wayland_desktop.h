@@ -63,7 +63,8 @@ inline std::string on_sway(const std::string& command) {
 
 // Puts `text` on the Wayland clipboard as another application does (wl-copy stays to serve it).
 inline bool set_wayland_clipboard(const std::string& text) {
-  on_sway("wl-copy -- '" + text + "'");
+  // wl-copy stays behind to serve the text: none of our pipes may stay open in it.
+  on_sway("wl-copy -- '" + text + "' </dev/null >/dev/null 2>&1");
   return wait_until([&] { return on_sway("wl-paste -n") == text; });
 }
 
