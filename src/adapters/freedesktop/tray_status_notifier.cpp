@@ -76,6 +76,8 @@ struct StatusNotifierTray::Impl {
     if (bus != nullptr) g_object_unref(bus);
   }
 
+  bool had_a_place = false;  // see StatusNotifierTray::had_a_place
+
   Status export_item();
   bool watcher_present();
   void register_with_watcher();
@@ -241,8 +243,13 @@ Status StatusNotifierTray::create(TrayConfig config) {
     // Without a panel that shows items yet, the item waits on the bus for one to start.
     if (impl->gtk) impl->gtk->show_icon(true);
   }
+  impl->had_a_place = watcher || impl->gtk != nullptr;
   impl_ = std::move(impl);
   return {};
+}
+
+bool StatusNotifierTray::had_a_place() const {
+  return impl_ && impl_->had_a_place;
 }
 
 StatusNotifierTray::Shown StatusNotifierTray::shown() const {

@@ -19,11 +19,14 @@ class StatusNotifierTray final : public Tray {
   StatusNotifierTray();
   ~StatusNotifierTray() override;
 
-  // Fails when there is neither a StatusNotifierWatcher on the session bus nor an X11 display
-  // for the XEmbed icon. Registration with the watcher completes on the main loop.
+  // Fails only without a session bus and an X11 display for the XEmbed icon. Registration with
+  // the watcher completes on the main loop; without a watcher the item waits for one to start.
   Status create(TrayConfig config) override;
 
   Shown shown() const;
+  // Whether the tray had somewhere to show when it was created: a panel that shows items (a
+  // StatusNotifierWatcher), or an X11 display for the XEmbed icon.
+  bool had_a_place() const;
 
  private:
   struct Impl;

@@ -170,7 +170,7 @@ Status Program::set_up() {
   if (Status created = create_tray(); !created.ok()) {
     g_printerr("murmelo: %s\n", created.error().c_str());
   }
-  if (!line.hidden || tray.shown() == StatusNotifierTray::Shown::nothing) {
+  if (!line.hidden || !tray.had_a_place()) {
     show_main_window(main_window);
   }
   // The connection warm-up and the silent update check.
