@@ -50,9 +50,13 @@ def make_key(folder, name):
 
 def make_release(secret_key, version_override, build, out):
     """scripts/release.sh in `build`; returns `out`, which holds the archive and latest.json."""
+    # The protocol descriptions where the normal build found them: the test desktop's home is not
+    # the one they were fetched into.
+    protocols = os.environ.get("MURMELO_WAYLAND_PROTOCOLS")
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=" + BUILD_TYPE,
                     "-DMURMELO_BUILD_TESTS=OFF", "-DMURMELO_BUILD_BENCH=OFF",
-                    "-DMURMELO_VERSION_OVERRIDE=" + version_override],
+                    "-DMURMELO_VERSION_OVERRIDE=" + version_override] +
+                   (["-DMURMELO_WAYLAND_PROTOCOLS=" + protocols] if protocols else []),
                    check=True, stdout=subprocess.DEVNULL)
     env = dict(os.environ, MURMELO_RELEASE_BUILD_DIR=build, CMAKE_BUILD_TYPE=BUILD_TYPE)
     subprocess.run(["nice", "-n", "10", os.path.join(ROOT, "scripts", "release.sh"), secret_key,
