@@ -1,9 +1,7 @@
 #include "app/linux/session_facilities.h"
 
 #include <gdk/gdk.h>
-#ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
-#endif
 #include <glib.h>
 
 #include <utility>
