@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "adapters/wayland/protocols/virtual-keyboard-unstable-v1.h"
+#include "adapters/wayland/wayland_connection.h"
 #include "adapters/xkb/key_names.h"
 
 namespace murmelo::platform {
@@ -25,8 +26,8 @@ namespace murmelo::platform {
 constexpr xkb_keycode_t kEvdevOffset = 8;
 
 struct WaylandVirtualKeyboard::Session {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
+  // Served on the caller's thread (under the adapter's lock): a key waits for its roundtrip anyway.
+  std::unique_ptr<WaylandConnection> connection;
   wl_seat* seat = nullptr;
   wl_keyboard* keyboard = nullptr;
   zwp_virtual_keyboard_manager_v1* manager = nullptr;
@@ -47,8 +48,6 @@ struct WaylandVirtualKeyboard::Session {
     if (manager != nullptr) zwp_virtual_keyboard_manager_v1_destroy(manager);
     if (keyboard != nullptr) wl_keyboard_destroy(keyboard);
     if (seat != nullptr) wl_seat_destroy(seat);
-    if (registry != nullptr) wl_registry_destroy(registry);
-    if (display != nullptr) wl_display_disconnect(display);
   }
 
   // The keymap of the user's keyboard (a new layout replaces the one before), which the virtual
@@ -73,13 +72,7 @@ struct WaylandVirtualKeyboard::Session {
     keymap_sent = false;
   }
 
-  Status roundtrip() {
-    if (wl_display_roundtrip(display) < 0) {
-      return fail("The connection to the Wayland compositor broke: " +
-                  std::string(std::strerror(wl_display_get_error(display))) + ".");
-    }
-    return {};
-  }
+  Status roundtrip() { return connection->roundtrip(); }
 
   Status send_keymap() {
     if (keymap_sent) return {};
@@ -208,38 +201,29 @@ void on_capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
 void on_seat_name(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener{on_capabilities, on_seat_name};
 
-void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-               std::uint32_t version) {
-  auto* session = static_cast<Session*>(data);
-  const std::string_view offered(interface);
-  if (offered == wl_seat_interface.name && session->seat == nullptr) {
-    session->seat = static_cast<wl_seat*>(
-        wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
-    wl_seat_add_listener(session->seat, &kSeatListener, session);
-  } else if (offered == zwp_virtual_keyboard_manager_v1_interface.name) {
-    session->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-  }
-}
-void on_global_remove(void*, wl_registry*, std::uint32_t) {}
-const wl_registry_listener kRegistryListener{on_global, on_global_remove};
-
 }  // namespace
 
 Result<std::unique_ptr<WaylandVirtualKeyboard>> WaylandVirtualKeyboard::open(
     const std::string& socket) {
   auto session = std::make_unique<Session>();
-  session->display = wl_display_connect(socket.empty() ? nullptr : socket.c_str());
-  if (session->display == nullptr) {
-    return fail(
-        "Simulated keys on Wayland need a compositor, and none answers at WAYLAND_DISPLAY.");
-  }
   session->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (session->context == nullptr) return fail("The keyboard layouts cannot be read.");
-  session->registry = wl_display_get_registry(session->display);
-  wl_registry_add_listener(session->registry, &kRegistryListener, session.get());
-  // The globals, then the seat's capabilities, then the keyboard's keymap.
-  for (int i = 0; i < 3; ++i) MURMELO_TRY(session->roundtrip());
+  Session* const bound = session.get();
+  session->connection = MURMELO_TRY(WaylandConnection::open(
+      socket, "Simulated keys",
+      [bound](wl_registry* registry, std::uint32_t name, std::string_view interface,
+              std::uint32_t version) {
+        if (interface == wl_seat_interface.name && bound->seat == nullptr) {
+          bound->seat = static_cast<wl_seat*>(
+              wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+          wl_seat_add_listener(bound->seat, &kSeatListener, bound);
+        } else if (interface == zwp_virtual_keyboard_manager_v1_interface.name) {
+          bound->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+              wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+        }
+      }));
+  // The seat's capabilities, then the keyboard's keymap.
+  for (int i = 0; i < 2; ++i) MURMELO_TRY(session->roundtrip());
   if (session->manager == nullptr || session->seat == nullptr) {
     return fail("This Wayland compositor offers no virtual keyboard to simulate keys with.");
   }
