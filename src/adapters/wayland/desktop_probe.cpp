@@ -109,8 +109,9 @@ Compositor compositor_family(std::string_view current_desktop, bool sway_socket,
   if (sway_socket || lists(current_desktop, "sway")) return Compositor::kSway;
   if (lists(current_desktop, "KDE")) return Compositor::kKde;
   if (lists(current_desktop, "GNOME")) return Compositor::kGnome;
-  // KWin offers some of wlroots' protocols too, so its own come first.
-  if (any_starts_with(globals, "org_kde_kwin_")) return Compositor::kKde;
+  // KWin offers some of wlroots' protocols, and wlroots some of KDE's (the server-side
+  // decorations), so only Plasma's own tell KWin.
+  if (any_starts_with(globals, "org_kde_plasma_")) return Compositor::kKde;
   if (globals.contains("gtk_shell1")) return Compositor::kGnome;
   if (any_starts_with(globals, "zwlr_")) return Compositor::kOtherWlroots;
   return Compositor::kUnknown;
