@@ -178,9 +178,9 @@ dictation::RecoveryContext Backend::Parts::recovery() const {
 }
 
 void Backend::Parts::wire_commands() {
-  commands = std::make_unique<CommandContext>(CommandContext{*state, *runtime, events, *client,
-                                                             *controller, *shortcuts, recovery(),
-                                                             platform, options.show_main_window});
+  commands = std::make_unique<CommandContext>(
+      CommandContext{*state, *runtime, events, *client, *controller, *shortcuts, recovery(),
+                     platform, options.show_main_window, options.shortcut_road});
 }
 
 // Speakers a killed run left muted come back, and what it was recording waits as pending items,

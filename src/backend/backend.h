@@ -17,6 +17,7 @@
 #include "api/service_config.h"
 #include "backend/app_state.h"
 #include "backend/facilities.h"
+#include "backend/shortcut_road.h"
 #include "backend/update_check.h"
 #include "base/clock.h"
 #include "base/events.h"
@@ -52,6 +53,9 @@ struct BackendOptions {
   std::uint64_t process_id = 0;
   // Tests move time themselves; empty: the system clock. It must outlive the backend.
   Clock* clock = nullptr;
+  // How the dictation shortcut reaches the program: the Settings page shows the key bindings to
+  // add where the compositor keeps the keys to itself.
+  ShortcutRoad shortcut_road;
 };
 
 inline constexpr const char* kClosing = "Murmelo is closing.";

@@ -22,7 +22,7 @@ json translate_targets() {
 }  // namespace
 
 json get_state(api::ServiceClient& client, const Guarded<store::Settings>& settings,
-               platform::SystemPaths& paths, std::stop_token stop) {
+               platform::SystemPaths& paths, const ShortcutRoad& road, std::stop_token stop) {
   const store::Settings copy = settings.copy();
   const std::optional<std::string> token = client.token();
   bool online = true;
@@ -38,6 +38,7 @@ json get_state(api::ServiceClient& client, const Guarded<store::Settings>& setti
   state["installerLanguage"] = read_installer_language(paths.executable_dir());
   state["os"] = operating_system();
   state["translateTargets"] = translate_targets();
+  state["shortcutRoad"] = shortcut_road_state(road, copy);
   return state;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/service_client.h"
+#include "backend/shortcut_road.h"
 #include "base/guarded.h"
 #include "base/json.h"
 #include "dictation/shortcuts.h"
@@ -20,12 +21,13 @@ namespace murmelo::backend {
 
 inline constexpr const char* kOnlyServicePages = "Only Quorvane pages can be opened.";
 
-// `get_state`: {signedIn, settings, online, version, installerLanguage, os, translateTargets}, the
-// last the languages translations go into as [{code, name}] in menu order. Signed in, it asks
+// `get_state`: {signedIn, settings, online, version, installerLanguage, os, translateTargets,
+// shortcutRoad}, translateTargets the languages translations go into as [{code, name}] in menu
+// order, shortcutRoad what shortcut_road_state says of `road`. Signed in, it asks
 // the service about the account; `online` is false only when the service could not be reached
 // (any answer below 500, a refusal included, counts as online). Never fails.
 json get_state(api::ServiceClient& client, const Guarded<store::Settings>& settings,
-               platform::SystemPaths& paths, std::stop_token stop = {});
+               platform::SystemPaths& paths, const ShortcutRoad& road, std::stop_token stop = {});
 
 // `save_settings`: when a shortcut changed, registers the new ones (or the old ones again, failing
 // with the registration's text); switches launch at login only when that setting changed (its

@@ -25,7 +25,7 @@ std::vector<Command> build_table() {
        {},
        Runs::kOnTask,
        [](CommandContext& c, const Args&, Stop stop) -> JsonResult {
-         return get_state(c.client, c.state.settings, c.platform.paths, stop);
+         return get_state(c.client, c.state.settings, c.platform.paths, c.shortcut_road, stop);
        }},
       {"save_settings",
        {{"settings", kSettings}},

@@ -12,6 +12,7 @@
 #include "backend/app_state.h"
 #include "backend/command_args.h"
 #include "backend/facilities.h"
+#include "backend/shortcut_road.h"
 #include "base/clock.h"
 #include "base/events.h"
 #include "base/json.h"
@@ -33,6 +34,7 @@ struct CommandContext {
   dictation::RecoveryContext recovery;
   Platform platform;
   std::function<void()> show_main_window;
+  ShortcutRoad shortcut_road;
 };
 
 enum class Runs {

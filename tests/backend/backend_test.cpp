@@ -445,6 +445,8 @@ TEST_F(Backend, GetStateReportsTheAccountAndTheServiceAsTheCheckFindsThem) {
     expected["translateTargets"].push_back(
         {{"code", std::string(target.code)}, {"name", std::string(target.name)}});
   }
+  // The backend's own shortcut facility takes the keys unless the program says otherwise.
+  expected["shortcutRoad"] = {{"binding", false}};
 
   struct Case {
     std::optional<local_service::Answer> answer;

@@ -42,7 +42,9 @@ class Bridge(DesktopTest):
         keys = program.driver.execute_async_script(
             "const done = arguments[0]; murmelo.invoke('get_state').then((s) => done(Object.keys(s)));")
         self.assertEqual(keys, ["signedIn", "settings", "online", "version", "installerLanguage",
-                                "os", "translateTargets"])
+                                "os", "translateTargets", "shortcutRoad"])
+        # On X11 the program grabs its shortcuts itself.
+        self.assertEqual(state["shortcutRoad"], {"binding": False})
         self.assertEqual(state["translateTargets"][:2], [{"code": "en", "name": "English"},
                                                          {"code": "bg", "name": "Български"}])
         self.assertEqual((state["signedIn"], state["online"], state["version"],

@@ -15,7 +15,9 @@ from test_dictation import HERE, DictationTest, read_text
 WAYLAND_DISPLAY = os.environ.get("MURMELO_TEST_WAYLAND_DISPLAY", "")
 SWAYSOCK = os.environ.get("MURMELO_TEST_SWAYSOCK", "")
 # The program and every client below run natively on sway, never through X11.
-WAYLAND_ENV = {"WAYLAND_DISPLAY": WAYLAND_DISPLAY, "GDK_BACKEND": "wayland", "DISPLAY": ""}
+# SWAYSOCK tells the program its compositor, as sway tells the programs it starts.
+WAYLAND_ENV = {"WAYLAND_DISPLAY": WAYLAND_DISPLAY, "GDK_BACKEND": "wayland", "DISPLAY": "",
+               "SWAYSOCK": SWAYSOCK}
 SHORTCUT = "F9"
 
 
@@ -156,6 +158,32 @@ class WaylandDictation(DictationTest):
         self.dictated(program, late)
         self.wait_status(program, "done/")
         wait_until(lambda: clipboard() == "old words", 30, "the user's clipboard back")
+
+    def test_settings_shows_the_sway_bindings_in_place_of_the_shortcut_fields(self):
+        program = self.start_wayland_murmelo(ui_language="en", terms_accepted="1.0",
+                                             onboarded=True, shortcut="Ctrl+Alt+D")
+        driver = program.driver
+        driver.execute_script("document.querySelector('.nav-item[data-page=settings]').click();")
+        shown = """return ['setBinding', 'setBindingHelp', 'setShortcut', 'setTransform']
+                       .map((id) => document.getElementById(id))
+                       .map((n) => n.offsetParent !== null);"""
+        wait_until(lambda: driver.execute_script(shown) == [True, True, False, False], 60,
+                   "the bindings instead of the fields: %r" % driver.execute_script(shown))
+        self.assertIn("~/.config/sway/config",
+                      driver.execute_script("return setBindingHelp.textContent"))
+        lines = driver.execute_script("return setBindingLines.textContent").split("\n")
+        self.assertEqual(len(lines), 2, lines)
+        press, release = lines
+        self.assertRegex(press, r"^bindsym --no-repeat Ctrl\+Alt\+d exec \S*murmeloctl dictate start$")
+        self.assertRegex(release, r"^bindsym --release Ctrl\+Alt\+d exec \S*murmeloctl dictate stop$")
+        # sway itself takes them as they are.
+        try:
+            for line in lines:
+                done = on_sway("swaymsg", "--", line)
+                self.assertEqual(done.returncode, 0, line + ": " + done.stdout + done.stderr)
+        finally:
+            for flag in ("--no-repeat", "--release"):
+                on_sway("swaymsg", "--", "unbindsym %s Ctrl+Alt+d" % flag)
 
 
 def on_sway_background(*argv):

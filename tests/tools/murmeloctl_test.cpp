@@ -65,23 +65,98 @@ TEST_F(Murmeloctl, UsageAndArgumentErrors) {
   }
 }
 
-// The doctor says what dictation can reach in each kind of graphical session.
-TEST_F(Murmeloctl, DoctorNamesTheDisplaySession) {
+// The doctor says, for each thing dictation needs from the desktop, how this session provides it,
+// and where the compositor keeps the keys to itself, the bindings to add.
+TEST_F(Murmeloctl, DoctorSaysHowTheSessionServesEachNeed) {
+  const std::string ctl = std::filesystem::canonical(MURMELOCTL_PATH).string();
+  // The desktop the tests run in says nothing about the cases below.
+  const std::vector<std::string> clean = {
+      "-u", "SWAYSOCK", "-u", "HYPRLAND_INSTANCE_SIGNATURE", "-u", "XDG_CURRENT_DESKTOP"};
   struct Case {
+    const char* what;
     std::vector<std::string> env;
-    const char* line;
+    const char* settings;  // settings.json, or null for the defaults
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
   } cases[] = {
-      {{"-u", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE=x11", "DISPLAY=:7"},
-       "display session: ok (X11)\n"},
-      {{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:7"},
-       "display session: Wayland: the program cannot grab a shortcut of its own here"},
-      {{"-u", "WAYLAND_DISPLAY", "-u", "DISPLAY", "-u", "XDG_SESSION_TYPE"},
-       "display session: no graphical session"},
+      {"X11",
+       {"-u", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE=x11", "DISPLAY=:7"},
+       nullptr,
+       {"display session: ok (X11)\n", "dictation shortcut: ok (XGrabKey)\n",
+        "paste keystroke: ok (XTest)\n", "clipboard: ok (the X11 CLIPBOARD selection)\n",
+        "focused application: ok (_NET_ACTIVE_WINDOW)\n"},
+       {"Hint: Add"}},
+      {"Wayland without a compositor to ask: the commands to bind",
+       {"WAYLAND_DISPLAY=murmelo-no-such-socket", "DISPLAY=:7"},
+       nullptr,
+       {"display session: ok (Wayland, an unknown compositor)\n",
+        "to the first command when pressed and to the second when released:\n    " + ctl +
+            " dictate start\n    " + ctl + " dictate stop\n",
+        "paste keystroke: the compositor lends no virtual keyboard",
+        "clipboard: the compositor lends the clipboard only to the focused window",
+        "recording indicator: ok (a normal window"},
+       {}},
+      {"Hyprland, hold to talk on another key",
+       {"WAYLAND_DISPLAY=murmelo-no-such-socket", "HYPRLAND_INSTANCE_SIGNATURE=x"},
+       R"({"shortcut": "Super+Shift+D", "settings_rev": 2})",
+       {"ok (Wayland, Hyprland)", "hyprland.conf:\n    bind = SUPER SHIFT, d, exec, " + ctl +
+                                      " dictate start\n    bindr = SUPER SHIFT, d, exec, " + ctl +
+                                      " dictate stop\n"},
+       {}},
+      {"GNOME: a custom shortcut toggles",
+       {"WAYLAND_DISPLAY=murmelo-no-such-socket", "XDG_CURRENT_DESKTOP=ubuntu:GNOME"},
+       nullptr,
+       {"ok (Wayland, GNOME)",
+        "Custom Shortcuts, add a shortcut with this command (each press "
+        "starts or stops dictation):\n    " +
+            ctl + " dictate toggle\n"},
+       {"dictate start"}},
+      {"no graphical session",
+       {"-u", "WAYLAND_DISPLAY", "-u", "DISPLAY", "-u", "XDG_SESSION_TYPE"},
+       nullptr,
+       {"display session: no graphical session"},
+       {"dictation shortcut", "paste keystroke", "clipboard"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    const CtlRun r = run({"--data-dir", data_.path().string(), "doctor"}, c.env);
-    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    if (c.settings != nullptr) write_file(data / "settings.json", c.settings);
+    std::vector<std::string> env = clean;
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const CtlRun r = run({"--data-dir", data.path().string(), "doctor"}, env);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+}
+
+// On the test desktop's sway the doctor names the protocols it found and sway's own bindings, in
+// toggle mode one that toggles.
+TEST_F(Murmeloctl, DoctorOnSwayNamesItsProtocolsAndBindings) {
+  const char* socket = std::getenv("MURMELO_TEST_WAYLAND_DISPLAY");
+  const char* sway = std::getenv("MURMELO_TEST_SWAYSOCK");
+  if (socket == nullptr || sway == nullptr) {
+    if (std::getenv("MURMELO_TEST_ENV") != nullptr) FAIL() << "no Wayland desktop";
+    GTEST_SKIP() << "needs the test desktop's sway (run inside scripts/test-env.sh)";
+  }
+  const std::string ctl = std::filesystem::canonical(MURMELOCTL_PATH).string();
+  write_file(data_ / "settings.json",
+             R"({"shortcut": "Ctrl+Alt+Space", "hold_to_talk": false, "settings_rev": 2})");
+  const CtlRun r = run({"--data-dir", data_.path().string(), "doctor"},
+                       {"-u", "XDG_CURRENT_DESKTOP", "-u", "HYPRLAND_INSTANCE_SIGNATURE",
+                        std::string("WAYLAND_DISPLAY=") + socket, std::string("SWAYSOCK=") + sway});
+  for (const std::string& line : {
+           std::string("display session: ok (Wayland, sway)\n"),
+           "~/.config/sway/config and reload sway (swaymsg reload):\n    bindsym Ctrl+Alt+space "
+           "exec " +
+               ctl + " dictate toggle\n",
+           std::string("paste keystroke: ok (zwp_virtual_keyboard_v1)\n"),
+           std::string("clipboard: ok (zwlr_data_control_v1)\n"),
+           std::string("focused application: ok (zwlr_foreign_toplevel_manager_v1)\n"),
+           std::string("recording indicator: ok (zwlr_layer_shell_v1)\n"),
+       }) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 }
 

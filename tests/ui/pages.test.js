@@ -188,3 +188,24 @@ test("the indicator: bar heights, classes and the translation label", () => {
     assert.equal(target, expected, mode + " / " + message);
   }
 });
+
+test("bindingAdvice: the lines and the text that says where they go, or the shortcut field", () => {
+  const lines = ["first line", "second line"];
+  const both = "first line\nsecond line";
+  const cases = [
+    [{ binding: true, compositor: "sway", lines }, { help: "bindingSway", lines: both }],
+    [{ binding: true, compositor: "hyprland", lines }, { help: "bindingHyprland", lines: both }],
+    [{ binding: true, compositor: "gnome", lines: ["toggle"] }, { help: "bindingGnome", lines: "toggle" }],
+    [{ binding: true, compositor: "kde", lines: ["toggle"] }, { help: "bindingKde", lines: "toggle" }],
+    [{ binding: true, compositor: "other", lines }, { help: "bindingOtherHold", lines: both }],
+    [{ binding: true, compositor: "other", lines: ["toggle"] }, { help: "bindingOtherToggle", lines: "toggle" }],
+    [{ binding: false }, null],
+    [{ binding: true, compositor: "sway", lines: [] }, null],
+    [undefined, null],  // a backend that does not say
+  ];
+  for (const [road, expected] of cases) {
+    const advice = main.bindingAdvice(road);
+    assert.deepEqual(advice && { ...advice }, expected, JSON.stringify(road));
+    if (advice) assert.notEqual(main.MURM_T.en[advice.help], undefined, advice.help);
+  }
+});

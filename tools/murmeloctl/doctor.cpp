@@ -29,6 +29,7 @@ int run_doctor(Context& context) {
   bool all_ok = true;
   for (const DoctorCheck* check : checks) {
     const CheckOutcome outcome = check->run(context);
+    if (!outcome.shown) continue;
     context.out() << check->name << ": ";
     if (outcome.ok) {
       context.out() << "ok";
@@ -36,8 +37,8 @@ int run_doctor(Context& context) {
     } else {
       all_ok = false;
       context.out() << outcome.detail;
-      if (!outcome.hint.empty()) context.out() << " Hint: " << outcome.hint;
     }
+    if (!outcome.hint.empty()) context.out() << " Hint: " << outcome.hint;
     context.out() << '\n';
   }
   return all_ok ? 0 : 1;

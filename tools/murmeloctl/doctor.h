@@ -14,12 +14,16 @@ namespace murmelo::ctl {
 struct CheckOutcome {
   bool ok = true;
   std::string detail;  // on success optional ("ok (detail)"), otherwise the problem
-  std::string hint;    // what to do about a problem
+  std::string hint;    // what to do about a problem, or what a working one still asks of the user
+  bool shown = true;   // false: the check has nothing to say here (no line)
 
-  static CheckOutcome passed(std::string detail = {}) { return {true, std::move(detail), {}}; }
+  static CheckOutcome passed(std::string detail = {}, std::string hint = {}) {
+    return {true, std::move(detail), std::move(hint)};
+  }
   static CheckOutcome problem(std::string detail, std::string hint) {
     return {false, std::move(detail), std::move(hint)};
   }
+  static CheckOutcome not_applicable() { return {true, {}, {}, false}; }
 };
 
 struct DoctorCheck {

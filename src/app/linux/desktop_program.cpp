@@ -11,6 +11,7 @@
 #include "adapters/freedesktop/tray_status_notifier.h"
 #include "adapters/gtk/clipboard_gtk.h"
 #include "adapters/gtk/popup_menu_gtk.h"
+#include "adapters/wayland/desktop_probe.h"
 #include "api/service_config.h"
 #include "app/linux/app_windows.h"
 #include "app/linux/page_assets.h"
@@ -195,6 +196,11 @@ Status Program::start_backend() {
                              *listeners};
   backend::BackendOptions options;
   options.show_main_window = [this] { show_main(); };
+  options.shortcut_road.mechanism = session.shortcut_road;
+  if (session.shortcut_road == ShortcutMechanism::kCompositorBinding) {
+    options.shortcut_road.compositor = detect_compositor();
+    options.shortcut_road.murmeloctl = backend::murmeloctl_command(paths->executable_dir());
+  }
   options.notifier = notifier.get();
   options.restart = [this](const std::filesystem::path& executable) {
     g_main_context_invoke(nullptr, run_restart, new RestartRequest{this, executable});

@@ -61,7 +61,12 @@ SessionFacilities x11_facilities() {
 SessionFacilities open_session_facilities(platform::DisplaySession session) {
   // GTK itself runs natively on a Wayland session (it is there whenever WAYLAND_DISPLAY is set).
   if (session == DisplaySession::kWayland && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
-    return wayland_facilities();
+    SessionFacilities facilities = wayland_facilities();
+    const bool stand_in =
+        dynamic_cast<UnavailableGlobalShortcuts*>(facilities.shortcuts.get()) != nullptr;
+    facilities.shortcut_road =
+        stand_in ? ShortcutMechanism::kCompositorBinding : ShortcutMechanism::kPortal;
+    return facilities;
   }
   return x11_facilities();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/clipboard.h"
+#include "platform/desktop_mechanisms.h"
 #include "platform/display_session.h"
 #include "platform/foreground_window.h"
 #include "platform/global_shortcuts.h"
@@ -19,6 +20,9 @@ struct SessionFacilities {
   std::unique_ptr<platform::Keyboard> keyboard;
   std::unique_ptr<platform::Clipboard> clipboard;
   std::unique_ptr<platform::ForegroundWindow> foreground;
+  // How the dictation shortcut reaches the program: through `shortcuts`, or, where that is a
+  // stand-in, through the compositor's key bindings running `murmeloctl dictate`.
+  platform::ShortcutMechanism shortcut_road = platform::ShortcutMechanism::kX11Grab;
 };
 
 // Each facility from the adapter that serves `session`, or a stand-in that says why it cannot work
