@@ -106,6 +106,23 @@ class PortalFingers:
         for code in reversed(codes):
             self.key(code, False)
 
+    def shortcuts_session(self):
+        """Whether the running program's shortcuts session is there (its path follows from the
+        program's name on the bus and its session token)."""
+        try:
+            owner = self.bus.call_sync(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "GetNameOwner", GLib.Variant("(s)", ("app.murmelo.Murmelo",)), None,
+                Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+            path = "%s/session/%s/murmelo_shortcuts" % (PORTAL_PATH,
+                                                        owner[1:].replace(".", "_"))
+            xml = self.bus.call_sync(PORTAL, path, "org.freedesktop.DBus.Introspectable",
+                                     "Introspect", None, None, Gio.DBusCallFlags.NONE, 10000,
+                                     None).unpack()[0]
+        except GLib.Error:
+            return False
+        return "org.freedesktop.portal.Session" in xml
+
     def close(self):
         self.bus.call_sync(PORTAL, self.session, "org.freedesktop.portal.Session", "Close", None,
                            None, Gio.DBusCallFlags.NONE, 10000, None)
@@ -162,25 +179,39 @@ class KdeDictation(DictationTest):
 
     def test_a_held_portal_shortcut_dictates_into_a_native_wayland_window(self):
         program = self.start_murmelo(shortcut=SHORTCUT, extra_env=KDE_ENV)
+        self.dictate_with(program, SHORTCUT_KEYS)
+
+    def test_caps_lock_gives_way_to_the_fallback_and_stays_unlocked(self):
+        # Plasma locks Caps Lock on each press of a Caps Lock shortcut, and the program cannot
+        # read the lock back to undo that: it takes the fallback shortcut instead.
+        program = self.start_murmelo(shortcut="CapsLock", extra_env=KDE_ENV)
+        wait_until(lambda: self.settings_file(program)["shortcut"] == SHORTCUT, 60,
+                   "the fallback shortcut in the settings")
+        target = self.dictate_with(program, SHORTCUT_KEYS)
+        before = target.text()
+        self.fingers.hold((35,))  # H
+        self.fingers.let_go((35,))
+        wait_until(lambda: target.text() != before, 30, "the next key in the target")
+        self.assertEqual(target.text(), before + "h")
+
+    def dictate_with(self, program, keys):
+        """A dictation into a new target window, its shortcut held with `keys` (input event
+        codes); returns the target."""
         target = self.target()
         own_clipboard("the user's own words")
 
         # The desktop binds the shortcut once the program's portal session exists.
-        def listening():
-            self.fingers.hold(SHORTCUT_KEYS)
-            try:
-                return wait_until(lambda: "listening/" in self.statuses(program), 2, "")
-            except AssertionError:
-                self.fingers.let_go(SHORTCUT_KEYS)
-                return False
-        wait_until(listening, 60, "the shortcut to start a dictation")
+        wait_until(self.fingers.shortcuts_session, 60, "the program's shortcuts session")
+        self.fingers.hold(keys)
+        self.wait_status(program, "listening/", 0, 60)
         self.speak()
-        self.fingers.let_go(SHORTCUT_KEYS)
+        self.fingers.let_go(keys)
 
         self.dictated(program, target)
         self.wait_status(program, "done/")
         wait_until(lambda: clipboard() == "the user's own words", 30,
                    "the user's clipboard back: %r" % clipboard())
+        return target
 
 
 if __name__ == "__main__":

@@ -352,6 +352,11 @@ void PortalGlobalShortcuts::set_handler(Handler handler) {
 }
 
 Status PortalGlobalShortcuts::register_combo(const KeyCombo& combo) {
+  // The desktop toggles the lock on every press of a Caps Lock shortcut too, and we cannot read
+  // the lock's state to click it back off: it would stay on after every other dictation.
+  if (combo.key == "CapsLock") {
+    return fail("Caps Lock would stay locked after dictating, since this desktop handles the key.");
+  }
   const std::optional<std::string> trigger = portal::shortcut_trigger(combo);
   if (!trigger) return fail("\"" + combo.key + "\" cannot be a shortcut of the desktop.");
   std::lock_guard lock(core_->mutex);

@@ -13,6 +13,7 @@
 // Nothing here waits for the portal: the calls go out asynchronously and their answers, like the
 // shortcut events, are handled in the main context. A combination the desktop refuses is only
 // known then, so it is reported on standard error and register_combo() has already said yes.
+// Caps Lock is refused: the desktop locks it on each press, and its state cannot be read back.
 
 #include <gio/gio.h>
 

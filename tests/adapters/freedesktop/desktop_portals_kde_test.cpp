@@ -142,6 +142,10 @@ TEST(DesktopPortalsOnKde, ShortcutsGoDownAndUpWithTheirKeys) {
   auto keyboard = started_keyboard();
   ASSERT_NE(keyboard, nullptr);
 
+  const Status caps_lock = shortcuts.register_combo({kNoModifier, "CapsLock"});
+  ASSERT_FALSE(caps_lock.ok());
+  EXPECT_NE(caps_lock.error().find("Caps Lock would stay locked"), std::string::npos);
+
   const KeyCombo combos[] = {{kControl | kAlt, "Space"}, {kNoModifier, "F9"}, {kSuper | kAlt, "M"}};
   for (const KeyCombo& combo : combos) ASSERT_TRUE(shortcuts.register_combo(combo).ok());
 
