@@ -29,6 +29,7 @@ REMOTE_DESKTOP = "org.freedesktop.portal.RemoteDesktop"
 # Input event codes of the keys of the shortcut Ctrl+Shift+Space.
 SHORTCUT = "CommandOrControl+Shift+Space"
 SHORTCUT_KEYS = (29, 42, 57)
+ESCAPE = 1
 
 
 def on_kde(*argv):
@@ -106,6 +107,10 @@ class PortalFingers:
         for code in reversed(codes):
             self.key(code, False)
 
+    def tap(self, codes):
+        self.hold(codes)
+        self.let_go(codes)
+
     def shortcuts_session(self):
         """Whether the running program's shortcuts session is there (its path follows from the
         program's name on the bus and its session token)."""
@@ -170,8 +175,7 @@ class KdeDictation(DictationTest):
         self.targets.append(target)
         # Typed keys show once the window is up and focused.
         def typed():
-            self.fingers.hold((35,))  # H
-            self.fingers.let_go((35,))
+            self.fingers.tap((35,))  # H
             time.sleep(0.3)
             return target.text()
         wait_until(typed, 60, "keys in the target window")
@@ -189,10 +193,37 @@ class KdeDictation(DictationTest):
                    "the fallback shortcut in the settings")
         target = self.dictate_with(program, SHORTCUT_KEYS)
         before = target.text()
-        self.fingers.hold((35,))  # H
-        self.fingers.let_go((35,))
+        self.fingers.tap((35,))  # H
         wait_until(lambda: target.text() != before, 30, "the next key in the target")
         self.assertEqual(target.text(), before + "h")
+
+    def test_toggle_mode_escape_cancels_then_a_press_stops(self):
+        # Escape is a shortcut only while a dictation runs: the program's portal session is
+        # replaced with one that names it, and again once the dictation is over.
+        program = self.start_murmelo(hold_to_talk=False, shortcut=SHORTCUT, extra_env=KDE_ENV)
+        target = self.target()
+        own_clipboard("kept")
+        wait_until(self.fingers.shortcuts_session, 60, "the program's shortcuts session")
+        self.fingers.tap(SHORTCUT_KEYS)
+        self.wait_status(program, "listening/")
+        since = len(self.statuses(program))
+
+        def cancelled():
+            self.fingers.tap((ESCAPE,))
+            time.sleep(0.5)
+            return "idle/" in self.statuses(program)[since:]
+        wait_until(cancelled, 30, "Escape to cancel: %r" % self.statuses(program))
+        self.assertEqual(self.history(program), [])
+
+        since = len(self.statuses(program))
+        wait_until(self.fingers.shortcuts_session, 60, "the program's shortcuts session")
+        self.fingers.tap(SHORTCUT_KEYS)
+        self.wait_status(program, "listening/", since)
+        self.speak()
+        self.fingers.tap(SHORTCUT_KEYS)
+        self.dictated(program, target)
+        self.wait_status(program, "done/", since)
+        wait_until(lambda: clipboard() == "kept", 30, "the user's clipboard back")
 
     def dictate_with(self, program, keys):
         """A dictation into a new target window, its shortcut held with `keys` (input event
