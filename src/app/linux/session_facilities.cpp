@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "adapters/freedesktop/global_shortcuts_portal.h"
+#include "adapters/freedesktop/keyboard_remote_desktop_portal.h"
 #include "adapters/gtk/clipboard_gtk.h"
 #include "adapters/wayland/clipboard_data_control.h"
 #include "adapters/wayland/foreground_window_wayland.h"
@@ -28,20 +30,35 @@ std::unique_ptr<Facility> opened_or_stand_in(Opened opened) {
   return std::make_unique<StandIn>();
 }
 
-// The compositor's own protocols, and GTK's clipboard where it keeps the clipboard to itself (that
-// one works only while one of our windows has the focus, so a paste leaves the text there). The
-// shortcuts are the compositor's key bindings, which run `murmeloctl dictate`.
+// The compositor's own protocols where it has them, else the desktop portal (KDE Plasma offers
+// shortcuts and keys there), and GTK's clipboard where the compositor keeps the clipboard to
+// itself (that one works only while one of our windows has the focus, so a paste leaves the text
+// there). Without the shortcut portal, the shortcuts are the compositor's key bindings, which run
+// `murmeloctl dictate`.
 SessionFacilities wayland_facilities() {
   std::unique_ptr<Clipboard> clipboard;
+  bool clipboard_without_focus = false;
   if (auto opened = WaylandDataControlClipboard::open(); opened.ok()) {
     clipboard = std::move(opened).value();
+    clipboard_without_focus = true;
   } else {
     g_printerr("murmelo: %s\n", opened.error().c_str());
     clipboard = std::make_unique<GtkTextClipboard>();
   }
-  return {std::make_unique<UnavailableGlobalShortcuts>(),
-          opened_or_stand_in<Keyboard, UnavailableKeyboard>(WaylandVirtualKeyboard::open()),
-          std::move(clipboard),
+  std::unique_ptr<Keyboard> keyboard;
+  if (auto opened = WaylandVirtualKeyboard::open(); opened.ok()) {
+    keyboard = std::move(opened).value();
+  } else {
+    g_printerr("murmelo: %s\n", opened.error().c_str());
+    // A Ctrl+V is of no use while our text cannot be put on the clipboard (it would paste the
+    // user's own), and GNOME's portal would ask the user for it at every start.
+    keyboard = clipboard_without_focus
+                   ? opened_or_stand_in<Keyboard, UnavailableKeyboard>(PortalKeyboard::open())
+                   : std::make_unique<UnavailableKeyboard>();
+  }
+  return {opened_or_stand_in<GlobalShortcuts, UnavailableGlobalShortcuts>(
+              PortalGlobalShortcuts::open()),
+          std::move(keyboard), std::move(clipboard),
           opened_or_stand_in<ForegroundWindow, UnavailableForegroundWindow>(
               WaylandForegroundWindow::open())};
 }
