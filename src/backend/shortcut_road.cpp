@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "dictation/accelerator.h"
+#include "dictation/shortcuts.h"
 
 namespace murmelo::backend {
 namespace {
@@ -44,8 +45,16 @@ std::string keysym_name(const std::string& key) {
 
 KeyCombo combo_of(std::string_view shortcut) {
   Result<KeyCombo> parsed = dictation::parse_accelerator(shortcut);
-  if (parsed.ok()) return *parsed;
-  return KeyCombo{platform::kNoModifier, std::string(kFallbackKey)};
+  if (!parsed.ok()) return KeyCombo{platform::kNoModifier, std::string(kFallbackKey)};
+  // A compositor locks Caps Lock on every press of a binding to it, and nothing on Wayland can
+  // unlock it again, so the bindings take the key the program itself falls back to.
+  if (parsed->key == "CapsLock") {
+    if (Result<KeyCombo> fallback = dictation::parse_accelerator(dictation::kCapsLockFallback);
+        fallback.ok()) {
+      return *fallback;
+    }
+  }
+  return *parsed;
 }
 
 // sway: "Mod4+Ctrl+Shift+space".

@@ -24,11 +24,16 @@ TEST(ShortcutRoad, BindingLinesForEachCompositor) {
     bool hold;
     std::vector<std::string> lines;
   } cases[] = {
+      // The compositor would lock Caps Lock at every press: the program's own fallback instead.
       {Compositor::kSway,
        "CapsLock",
        true,
-       {"bindsym --no-repeat Caps_Lock exec ctl dictate start",
-        "bindsym --release Caps_Lock exec ctl dictate stop"}},
+       {"bindsym --no-repeat Ctrl+Shift+space exec ctl dictate start",
+        "bindsym --release Ctrl+Shift+space exec ctl dictate stop"}},
+      {Compositor::kHyprland,
+       "CapsLock",
+       false,
+       {"bind = CTRL SHIFT, space, exec, ctl dictate toggle"}},
       {Compositor::kSway,
        "CommandOrControl+Shift+Space",
        false,
