@@ -5,6 +5,7 @@ the Scratchpad."""
 
 import json
 import os
+import re
 import subprocess
 import unittest
 
@@ -284,10 +285,16 @@ class ContentPages(DesktopTest):
                       "The launch in May needs the new installer.")
         plain, marked = add_rows(self.data_dir, [
             dict(created=now - 60000, kind="meeting", text=transcript, seconds=1790),
-            dict(created=now - DAY_MS, kind="meeting", text="Speaker 2: older", seconds=20,
+            dict(created=now - 120000, kind="meeting", text="Speaker 2: older", seconds=20,
                  summary="## <b>Plan</b>\n\nFirst **bold** line\n- <i>item</i>\n- <script>x()</script>"),
         ])
         self.open_program()
+        # Home's card of today's meetings renders the titles as the Notetaker does.
+        home = """return [...document.querySelectorAll('#todayMeetings .meeting-title')].map((t) =>
+                    [t.textContent, [...t.querySelectorAll('strong')].map((b) => b.textContent)])"""
+        wait_until(lambda: len(self.driver.execute_script(home)) == 2, 60, "today's meetings")
+        self.assertEqual(self.driver.execute_script(home),
+                         [[transcript[len("Speaker 1: "):][:70], []], ["First bold line", ["bold"]]])
         self.show("meeting")
 
         def items():
@@ -324,7 +331,8 @@ class ContentPages(DesktopTest):
         self.assertTrue(stored.startswith("## "), stored)
         lines = stored.split("\n")
         heading_line = next(line for line in lines[1:] if line.strip())
-        self.assertEqual(items()[0][2], heading_line.strip()[:70])
+        # The title shows that line as the summary does: without a list marker.
+        self.assertEqual(items()[0][2], re.sub(r"^[-*] ", "", heading_line.strip()[:70]))
         wait_until(lambda: self.css("#summarizeBtn").text == self.text("resummarize"), 30,
                    "Summarize again")
         self.assertGreater(self.count("#meetingDetail .summary li"), 0)

@@ -58,6 +58,7 @@ test("meetingTitle: the line under the summary's first heading, else the transcr
   const bold = { summary: "## Notes\n**Decision:** ship on **Monday**", text: "" };
   assert.equal(page.meetingTitle(bold), "**Decision:** ship on **Monday**");
   assert.equal(page.shownTitle(bold), "Decision: ship on Monday");
+  assert.equal(page.shownTitle({ summary: "## Notes\n- **Budget** agreed", text: "" }), "Budget agreed");
 });
 
 test("light markdown: headings, lists, paragraphs and bold, with markup kept as text", () => {

@@ -83,7 +83,7 @@ async function loadTodayMeetings() {
     const row = el("li");
     const button = el("button", "meeting-row");
     button.type = "button";
-    button.append(el("span", "meeting-title", meetingTitle(item)), el("span", "time", formatTime(item.created)));
+    button.append(meetingTitleNode(item), el("span", "time", formatTime(item.created)));
     button.addEventListener("click", () => showPage("meeting", { meeting: item.id }));
     row.append(button);
     list.append(row);
