@@ -150,6 +150,20 @@ test("rows: the small line, the original-text toggle and previews", () => {
   assert.deepEqual([0, 29, 30, 89, 90, 150].map((s) => page.minutesOf(s)), [0, 0, 1, 1, 2, 3]);
 });
 
+test("quotation marks: each language's own, the ones its snippet examples use", () => {
+  const languages = page.MURM_LANGS.map(([code]) => code).filter((code) => code !== "auto");
+  for (const code of languages) {
+    useLanguage(code);
+    const [open, close] = page.quoteMarks();
+    const example = page.MURM_T[code].snipEx1;
+    assert.ok(open && close && example.startsWith(open) && example.indexOf(close, open.length + 1) > open.length,
+      `${code}: ${open}…${close} against ${example}`);
+  }
+  useLanguage("de");
+  assert.equal(page.quoted("Mach es kürzer"), "„Mach es kürzer“");
+  useLanguage("en");
+});
+
 test("lengths and small lines in the page's language", () => {
   const languages = page.MURM_LANGS.map(([code]) => code).filter((code) => code !== "auto");
   // Languages whose own script is not Latin: an English unit left in shows as Latin letters.
