@@ -361,6 +361,28 @@ class ContentPages(DesktopTest):
         wait_until(lambda: toggle.text == self.text("meetingStart")
                    and not self.css("#meetingLive").is_displayed(), 60, "the meeting stopped")
 
+    def test_arabic_rows_start_at_the_page_start_whatever_the_users_script(self):
+        prepare_folder(self.data_dir, ui_language="ar")
+        now = now_ms()
+        add_rows(self.data_dir, [
+            dict(created=now - 60000, text="Send the offer on Thursday.", app="Firefox", grp="Clients"),
+            dict(created=now - 120000, kind="meeting", text="Speaker 1: weekly sync", seconds=60,
+                 summary="## Notes\n**Decision:** ship on Monday"),
+        ])
+        self.open_program()
+        # How far each line's text stands from the right edge of its box, the start of an Arabic page.
+        gaps = """return [...document.querySelectorAll(arguments[0])].map((node) => {
+                    const range = document.createRange();
+                    range.selectNodeContents(node);
+                    return Math.round(node.getBoundingClientRect().right - range.getBoundingClientRect().right);
+                  });"""
+        for selector in ("#recentList .entry-text", "#recentList .entry-meta",
+                         "#todayMeetings .meeting-title"):
+            with self.subTest(selector=selector):
+                found = wait_until(lambda: self.driver.execute_script(gaps, selector), 60, selector)
+                self.assertEqual(found, [0])
+
+
     def test_insights_dictionary_snippets_style_transforms_and_scratchpad(self):
         now = now_ms()
         add_rows(self.data_dir, [dict(created=now - 10 * DAY_MS - i, kind="transform",

@@ -92,7 +92,7 @@ async function loadInsights() {
 
   const grid = el("div", "stat-grid");
   grid.append(
-    statCard(formatNumber(stats.words), t("totalWordsLong"), "+" + formatNumber(stats.week) + " " + t("thisWeek")),
+    statCard(formatNumber(stats.words), t("totalWordsLong"), formatIncrease(stats.week) + " " + t("thisWeek")),
     statCard(formatNumber(stats.fixes), t("fixesLong")),
     statCard(formatNumber(stats.minutes), t("minutesSpoken")),
     statCard(formatNumber(Math.max(0, stats.count - stats.meetings)), t("dictations")),
