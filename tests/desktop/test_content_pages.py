@@ -361,7 +361,7 @@ class ContentPages(DesktopTest):
         wait_until(lambda: toggle.text == self.text("meetingStart")
                    and not self.css("#meetingLive").is_displayed(), 60, "the meeting stopped")
 
-    def test_arabic_rows_start_at_the_page_start_whatever_the_users_script(self):
+    def test_arabic_rows_start_at_the_page_start_and_style_tabs_keep_one_row(self):
         prepare_folder(self.data_dir, ui_language="ar")
         now = now_ms()
         add_rows(self.data_dir, [
@@ -382,6 +382,13 @@ class ContentPages(DesktopTest):
                 found = wait_until(lambda: self.driver.execute_script(gaps, selector), 60, selector)
                 self.assertEqual(found, [0])
 
+        # The style tabs stay on one row at the narrow width.
+        self.driver.set_window_size(760, 680)
+        self.show("style")
+        tops = wait_until(lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('.style-tab')].map((t) => t.offsetTop)"), 30, "the tabs")
+        self.assertEqual(len(tops), 6)
+        self.assertEqual(len(set(tops)), 1, tops)
 
     def test_insights_dictionary_snippets_style_transforms_and_scratchpad(self):
         now = now_ms()
