@@ -72,6 +72,7 @@ class Pages(DesktopTest):
     def test_first_run_from_the_language_pick_to_home(self):
         program = self.start_page()
         self.wait_screen("langPick")
+        self.assertEqual(self.text("#langPick h1"), self.js("return t('pickLanguage')"))
         names = self.js("return [...document.querySelectorAll('#langButtons button')]"
                         ".map((b) => b.dataset.code);")
         self.assertEqual(names, ["en", "bg", "ru", "fr", "de", "es", "it", "tr", "el", "ar", "hi",
