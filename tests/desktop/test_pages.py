@@ -97,6 +97,9 @@ class Pages(DesktopTest):
         wait_until(lambda: "VirtualMic" in self.js(
             "return [...document.getElementById('obMic').options].map((o) => o.value);"), 30,
             "the microphones")
+        # The level meter says what it shows and how much.
+        self.assertEqual(self.text("#obMeterLabel"), self.js("return MURM_T.bg.micLevel"))
+        self.assertRegex(self.text("#obMeterValue"), r"^\d+\s?%$")
 
         self.click("#obNextBtn")  # to the shortcut
         self.assertTrue(self.visible("#obBack"))
