@@ -81,6 +81,8 @@ def shoot_signed_in(s, lang, theme):
     s.show(ui_language=lang, theme=theme, terms_accepted="", onboarded=False)
     wait_until(lambda: s.script("return !document.getElementById('terms').hidden"), 30, "terms")
     s.shot("terms-" + tag)
+    s.script("document.getElementById('termsAccept').click();")
+    s.shot("terms-accepted-" + tag)
 
     s.show(terms_accepted=s.script("return MURM_TERMS.version"))
     wait_until(lambda: s.script("return !document.getElementById('onboarding').hidden"), 30, "setup")
@@ -98,7 +100,8 @@ def shoot_signed_in(s, lang, theme):
 
     s.show(onboarded=True)
     wait_until(lambda: s.script("return !document.getElementById('app').hidden"), 30, "home")
-    s.script("showPage('home'); document.getElementById('banner').hidden = false;")
+    s.script("showPage('home'); document.getElementById('banner').hidden = false;"
+             "document.querySelector('.content').scrollTop = 0;")
     s.deliver("status", {"state": "done", "message": ""})
     s.shot("home-" + tag)
 
@@ -111,8 +114,9 @@ def shoot_signed_in(s, lang, theme):
     s.driver.set_window_size(*LARGE)
     s.shot("home-large-" + tag)
     s.driver.set_window_size(*NARROW)
+    s.script("document.querySelector('.content').scrollTop = 0;")
     s.shot("home-narrow-" + tag)
-    s.script("showPage('settings');")
+    s.script("showPage('settings'); document.querySelector('.content').scrollTop = 0;")
     s.shot("settings-narrow-" + tag)
     s.driver.set_window_size(*WIDE)
 
@@ -127,7 +131,8 @@ def shoot_signed_in(s, lang, theme):
     s.script("showPage('history');")
     s.shot("history-" + tag)
 
-    s.script("document.getElementById('app').classList.add('collapsed'); showPage('home');")
+    s.script("document.getElementById('app').classList.add('collapsed'); showPage('home');"
+             "document.querySelector('.content').scrollTop = 0;")
     s.shot("home-collapsed-" + tag)
     s.script("document.getElementById('app').classList.remove('collapsed');")
 

@@ -45,6 +45,7 @@ const Field kFields[] = {
     {"launch_at_login", &Settings::launch_at_login},
     {"close_to_tray", &Settings::close_to_tray},
     {"tray_hint_shown", &Settings::tray_hint_shown},
+    {"home_tip_dismissed", &Settings::home_tip_dismissed},
     {"onboarded", &Settings::onboarded},
     {"paste_last_shortcut", &Settings::paste_last_shortcut},
     {"translate_shortcut", &Settings::translate_shortcut},

@@ -36,6 +36,7 @@ struct Settings {
   bool launch_at_login = true;
   bool close_to_tray = true;
   bool tray_hint_shown = false;
+  bool home_tip_dismissed = false;  // the user closed the tip on Home
   bool onboarded = false;
   std::string paste_last_shortcut = "CommandOrControl+Alt+V";
   std::string translate_shortcut = "CommandOrControl+Alt+T";

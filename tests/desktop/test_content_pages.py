@@ -5,6 +5,7 @@ the Scratchpad."""
 
 import json
 import os
+import re
 import subprocess
 import unittest
 
@@ -284,10 +285,16 @@ class ContentPages(DesktopTest):
                       "The launch in May needs the new installer.")
         plain, marked = add_rows(self.data_dir, [
             dict(created=now - 60000, kind="meeting", text=transcript, seconds=1790),
-            dict(created=now - DAY_MS, kind="meeting", text="Speaker 2: older", seconds=20,
+            dict(created=now - 120000, kind="meeting", text="Speaker 2: older", seconds=20,
                  summary="## <b>Plan</b>\n\nFirst **bold** line\n- <i>item</i>\n- <script>x()</script>"),
         ])
         self.open_program()
+        # Home's card of today's meetings renders the titles as the Notetaker does.
+        home = """return [...document.querySelectorAll('#todayMeetings .meeting-title')].map((t) =>
+                    [t.textContent, [...t.querySelectorAll('strong')].map((b) => b.textContent)])"""
+        wait_until(lambda: len(self.driver.execute_script(home)) == 2, 60, "today's meetings")
+        self.assertEqual(self.driver.execute_script(home),
+                         [[transcript[len("Speaker 1: "):][:70], []], ["First bold line", ["bold"]]])
         self.show("meeting")
 
         def items():
@@ -324,7 +331,8 @@ class ContentPages(DesktopTest):
         self.assertTrue(stored.startswith("## "), stored)
         lines = stored.split("\n")
         heading_line = next(line for line in lines[1:] if line.strip())
-        self.assertEqual(items()[0][2], heading_line.strip()[:70])
+        # The title shows that line as the summary does: without a list marker.
+        self.assertEqual(items()[0][2], re.sub(r"^[-*] ", "", heading_line.strip()[:70]))
         wait_until(lambda: self.css("#summarizeBtn").text == self.text("resummarize"), 30,
                    "Summarize again")
         self.assertGreater(self.count("#meetingDetail .summary li"), 0)
@@ -352,6 +360,35 @@ class ContentPages(DesktopTest):
         toggle.click()
         wait_until(lambda: toggle.text == self.text("meetingStart")
                    and not self.css("#meetingLive").is_displayed(), 60, "the meeting stopped")
+
+    def test_arabic_rows_start_at_the_page_start_and_style_tabs_keep_one_row(self):
+        prepare_folder(self.data_dir, ui_language="ar")
+        now = now_ms()
+        add_rows(self.data_dir, [
+            dict(created=now - 60000, text="Send the offer on Thursday.", app="Firefox", grp="Clients"),
+            dict(created=now - 120000, kind="meeting", text="Speaker 1: weekly sync", seconds=60,
+                 summary="## Notes\n**Decision:** ship on Monday"),
+        ])
+        self.open_program()
+        # How far each line's text stands from the right edge of its box, the start of an Arabic page.
+        gaps = """return [...document.querySelectorAll(arguments[0])].map((node) => {
+                    const range = document.createRange();
+                    range.selectNodeContents(node);
+                    return Math.round(node.getBoundingClientRect().right - range.getBoundingClientRect().right);
+                  });"""
+        for selector in ("#recentList .entry-text", "#recentList .entry-meta",
+                         "#todayMeetings .meeting-title"):
+            with self.subTest(selector=selector):
+                found = wait_until(lambda: self.driver.execute_script(gaps, selector), 60, selector)
+                self.assertEqual(found, [0])
+
+        # The style tabs stay on one row at the narrow width.
+        self.driver.set_window_size(760, 680)
+        self.show("style")
+        tops = wait_until(lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('.style-tab')].map((t) => t.offsetTop)"), 30, "the tabs")
+        self.assertEqual(len(tops), 6)
+        self.assertEqual(len(set(tops)), 1, tops)
 
     def test_insights_dictionary_snippets_style_transforms_and_scratchpad(self):
         now = now_ms()

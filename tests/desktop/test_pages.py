@@ -72,6 +72,7 @@ class Pages(DesktopTest):
     def test_first_run_from_the_language_pick_to_home(self):
         program = self.start_page()
         self.wait_screen("langPick")
+        self.assertEqual(self.text("#langPick h1"), self.js("return t('pickLanguage')"))
         names = self.js("return [...document.querySelectorAll('#langButtons button')]"
                         ".map((b) => b.dataset.code);")
         self.assertEqual(names, ["en", "bg", "ru", "fr", "de", "es", "it", "tr", "el", "ar", "hi",
@@ -96,6 +97,9 @@ class Pages(DesktopTest):
         wait_until(lambda: "VirtualMic" in self.js(
             "return [...document.getElementById('obMic').options].map((o) => o.value);"), 30,
             "the microphones")
+        # The level meter says what it shows and how much.
+        self.assertEqual(self.text("#obMeterLabel"), self.js("return MURM_T.bg.micLevel"))
+        self.assertRegex(self.text("#obMeterValue"), r"^\d+\s?%$")
 
         self.click("#obNextBtn")  # to the shortcut
         self.assertTrue(self.visible("#obBack"))
@@ -187,6 +191,30 @@ class Pages(DesktopTest):
             self.assertEqual(self.text(".nav-item[data-page=home] .label"),
                              self.js("return MURM_T[arguments[0]].tabHome", code))
             self.assertTrue(self.visible("#page-settings"))
+
+    def test_home_leads_with_the_status_and_its_tip_stays_closed(self):
+        program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True,
+                                  translate_to="en")
+        self.sign_in(program)
+        self.wait_screen("app")
+        self.assertTrue(self.visible("#banner"))
+        # The status and the live text open the page, above the tip, at both widths.
+        for width in (980, 760):
+            self.driver.set_window_size(width, 680)
+            tops = self.js("return ['liveCard', 'banner'].map((id) =>"
+                           "  document.getElementById(id).getBoundingClientRect().top);")
+            self.assertLess(tops[0], min(tops[1], 160), width)
+        # The target the backend translates into is the one the select shows.
+        self.js("window.__murmeloDeliver('status', {state: 'listening', message: 'translate:de'});")
+        self.assertEqual(self.js("return [homeTranslate.value, $('statusText').textContent];"),
+                         ["de", self.js("return MURM_T.en.listening") + " → Deutsch"])
+        # A closed tip stays closed after a reload.
+        self.click("#bannerClose")
+        self.assertFalse(self.visible("#banner"))
+        wait_until(lambda: self.saved_settings(program).get("home_tip_dismissed") is True, 30,
+                   "the closed tip saved")
+        self.driver.execute_async_script("load().then(arguments[0]);")
+        self.assertFalse(self.visible("#banner"))
 
     def test_each_load_picks_the_screen_from_the_settings(self):
         program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)

@@ -48,6 +48,7 @@ constexpr const char* kDefaultsFile = R"({
   "launch_at_login": true,
   "close_to_tray": true,
   "tray_hint_shown": false,
+  "home_tip_dismissed": false,
   "onboarded": false,
   "paste_last_shortcut": "CommandOrControl+Alt+V",
   "translate_shortcut": "CommandOrControl+Alt+T",

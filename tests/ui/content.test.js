@@ -58,6 +58,7 @@ test("meetingTitle: the line under the summary's first heading, else the transcr
   const bold = { summary: "## Notes\n**Decision:** ship on **Monday**", text: "" };
   assert.equal(page.meetingTitle(bold), "**Decision:** ship on **Monday**");
   assert.equal(page.shownTitle(bold), "Decision: ship on Monday");
+  assert.equal(page.shownTitle({ summary: "## Notes\n- **Budget** agreed", text: "" }), "Budget agreed");
 });
 
 test("light markdown: headings, lists, paragraphs and bold, with markup kept as text", () => {
@@ -84,15 +85,15 @@ test("light markdown: headings, lists, paragraphs and bold, with markup kept as 
   }
 });
 
-test("heat map: blank cells before the first day, levels against the busiest day", () => {
+test("heat map: one row per weekday from Sunday, levels against the busiest day", () => {
   // Day 0 was Thursday 1 January 1970; day 20457 is Sunday 4 January 2026.
   const cases = [
-    // [today, weekday (Sunday 0), blanks = (7 - (weekday + 1) % 7) % 7]
-    [20457, 0, 6],
-    [20458, 1, 5],
-    [20462, 5, 1],
+    // [today, weekday of today (Sunday 0), blanks = weekday of the first of the 182 days]
+    [20457, 0, 1],
+    [20458, 1, 2],
+    [20462, 5, 6],
     [20463, 6, 0],
-    [0, 4, 2],
+    [0, 4, 5],
   ];
   for (const [today, weekday, blanks] of cases) {
     assert.equal(page.weekdayOfDay(today), weekday, "weekday of " + today);
@@ -100,22 +101,41 @@ test("heat map: blank cells before the first day, levels against the busiest day
     assert.equal(cells.length, 182 + blanks, "cells for " + today);
     assert.equal(cells.filter((c) => c.blank).length, blanks);
     assert.ok(cells.slice(0, blanks).every((c) => c.blank));
+    assert.ok(cells.every((c, i) => c.blank || page.weekdayOfDay(c.day) === i % 7), "rows are weekdays");
+    assert.equal(cells[cells.length - 1].day, today);
     assert.ok(cells.every((c) => c.level === 0), "an empty history has only empty cells");
   }
   const levels = Array.from(page.heatCells([0, 1, 2, 3, 4, 5, 6, 7, 8], 20463), (c) => c.level);
-  assert.deepEqual(levels, [0, 1, 1, 2, 2, 3, 3, 4, 4]);
-  const one = Array.from(page.heatCells([0, 1, 0], 20463), (c) => [c.count, c.level]);
+  assert.deepEqual(levels.filter((_, i) => i >= 5), [0, 1, 1, 2, 2, 3, 3, 4, 4]);
+  const one = Array.from(page.heatCells([0, 1, 0], 20463), (c) => [c.count, c.level]).slice(-3);
   assert.deepEqual(one, [[0, 0], [1, 4], [0, 0]]);
-  assert.deepEqual(Array.from(page.heatCells([1000, 1], 20463), (c) => c.level), [4, 1]);  // never below 1
+  assert.deepEqual(Array.from(page.heatCells([1000, 1], 20463), (c) => c.level).slice(-2), [4, 1]);  // never below 1
 });
 
-test("usage bars: largest first, never thinner than 6 %, labels in whole percent", () => {
-  const bars = page.usageBars({ work: 1, personal: 97, email: 2, ai: 0 });
+test("heat map: month names over the weeks they begin, weekday names beside their rows", () => {
+  useLanguage("en");
+  // Sunday 4 January 2026 back to Tuesday 6 July 2025.
+  const cells = page.heatCells(new Array(182).fill(0), 20457);
+  const months = Array.from(page.heatMonths(cells), (m) => m.label + "@" + m.column);
+  assert.deepEqual(months, ["Jul@0", "Aug@3", "Sep@8", "Oct@12", "Nov@16", "Dec@21", "Jan@25"]);
+  // A first month whose name would touch the next one's is not named.
+  const late = Array.from(page.heatMonths(page.heatCells(new Array(182).fill(0), 20457 + 21)), (m) => m.label)[0];
+  assert.equal(late, "Aug");
+  assert.deepEqual(Array.from(page.heatWeekdays(), (d) => d.label + "@" + d.row), ["Mon@1", "Wed@3", "Fri@5"]);
+  useLanguage("ar");
+  assert.doesNotMatch(page.heatWeekdays()[0].label, /[A-Za-z]/);
+  useLanguage("en");
+});
+
+test("usage bars: largest first and full, the others measured against it, labels in whole percent", () => {
+  const bars = page.usageBars({ work: 2, personal: 93, email: 5, ai: 0 });
   assert.deepEqual(Array.from(bars, (b) => [b.cat, b.count, b.percent]),
-    [["personal", 97, 97], ["email", 2, 2], ["work", 1, 1]]);
-  assert.deepEqual(Array.from(bars, (b) => b.width), [97, 6, 6]);
+    [["personal", 93, 93], ["email", 5, 5], ["work", 2, 2]]);
+  const widths = Array.from(bars, (b) => b.width);
+  assert.equal(widths[0], 100);
+  assert.ok(widths[1] > widths[2] + 2 && widths[2] > 2, "5 % and 2 % are told apart: " + widths);
   const even = page.usageBars({ a: 1, b: 1, c: 1 });
-  assert.deepEqual(Array.from(even, (b) => [b.percent, Math.round(b.width * 100) / 100]), [[33, 33.33], [33, 33.33], [33, 33.33]]);
+  assert.deepEqual(Array.from(even, (b) => [b.percent, b.width]), [[33, 100], [33, 100], [33, 100]]);
   assert.deepEqual([...page.usageBars({})], []);
   assert.deepEqual([...page.usageBars(undefined)], []);
   const cases = [[0, 0], [110, 0.5], [220, 1], [400, 1], [undefined, 0]];
@@ -147,6 +167,20 @@ test("rows: the small line, the original-text toggle and previews", () => {
   assert.equal(page.preview("a".repeat(91)), "a".repeat(90) + "…");
   assert.equal(page.preview("é".repeat(95)), "é".repeat(90) + "…");
   assert.deepEqual([0, 29, 30, 89, 90, 150].map((s) => page.minutesOf(s)), [0, 0, 1, 1, 2, 3]);
+});
+
+test("quotation marks: each language's own, the ones its snippet examples use", () => {
+  const languages = page.MURM_LANGS.map(([code]) => code).filter((code) => code !== "auto");
+  for (const code of languages) {
+    useLanguage(code);
+    const [open, close] = page.quoteMarks();
+    const example = page.MURM_T[code].snipEx1;
+    assert.ok(open && close && example.startsWith(open) && example.indexOf(close, open.length + 1) > open.length,
+      `${code}: ${open}…${close} against ${example}`);
+  }
+  useLanguage("de");
+  assert.equal(page.quoted("Mach es kürzer"), "„Mach es kürzer“");
+  useLanguage("en");
 });
 
 test("lengths and small lines in the page's language", () => {

@@ -125,6 +125,20 @@ test("the status line's text for each status", () => {
   }
 });
 
+test("the translation target a status names, for Home's select", () => {
+  const cases = [
+    ["listening", "translate:de", "de"],
+    ["translate_set", "ja", "ja"],
+    ["listening", "", ""],
+    ["listening", "meeting", ""],
+    ["transcribing", "translate:de", ""],
+    ["done", "", ""],
+  ];
+  for (const [state, message, expected] of cases) {
+    assert.equal(main.statusTarget(state, message), expected, state + " / " + message);
+  }
+});
+
 test("the five bars of Home follow the level around the middle bar", () => {
   const cases = [
     [0, [8, 8, 8, 8, 8]],

@@ -41,6 +41,12 @@ function userText(tag, className, text) {
   return node;
 }
 
+// A short text from the user inside a line of the page's own: its letters keep their order
+// without turning the line around them.
+function isolated(text, className) {
+  return el("bdi", className, text);
+}
+
 function actionButton(glyph, className, label) {
   const button = el("button", "act " + className, glyph);
   button.type = "button";

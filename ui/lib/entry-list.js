@@ -12,11 +12,29 @@ function hasOriginal(item) {
   return !item.failed && item.kind === "dictation" && !!item.raw && item.raw !== item.text;
 }
 
-// The small line under a row's text.
+// The small line under a row's text, as parts: { text, user } where `user` marks the names that
+// come from the user or the system (an application, a group) rather than from the page.
+function entryMetaParts(item) {
+  const parts = [];
+  if (item.kind === "meeting") parts.push({ text: "◉ " + t("tabMeeting"), user: false });
+  else if (item.kind === "transform") parts.push({ text: "✦ " + t("tabTransforms"), user: false });
+  else if (item.app) parts.push({ text: item.app, user: true });
+  if (item.group) parts.push({ text: "📁 ", user: false, joined: true }, { text: item.group, user: true });
+  return parts;
+}
+
 function entryMeta(item) {
-  const tag = item.kind === "meeting" ? "◉ " + t("tabMeeting")
-    : item.kind === "transform" ? "✦ " + t("tabTransforms") : item.app || "";
-  return [tag, item.group ? "📁 " + item.group : ""].filter((part) => part).join(t("listSeparator"));
+  return metaLine(entryMetaParts(item)).map((part) => part.text).join("");
+}
+
+// The parts with the language's separator between them.
+function metaLine(parts) {
+  const line = [];
+  parts.forEach((part, i) => {
+    if (i > 0 && !parts[i - 1].joined) line.push({ text: t("listSeparator"), user: false });
+    line.push(part);
+  });
+  return line;
 }
 
 // options: { query, kind, limit, filters, afterChange }. `filters()` gives the extra arguments of
@@ -65,11 +83,16 @@ function entryRow(item, options) {
   row.classList.toggle("playing", isPlaying(item.id));
   row.append(el("span", "time", formatTime(item.created)));
   const body = el("div", "entry-body");
-  const text = el("p", item.failed ? "entry-text failed" : "entry-text",
-    item.failed ? "⚠ " + t("failedSaved") : item.text);
-  body.append(text);
-  const meta = entryMeta(item);
-  if (meta) body.append(el("p", "entry-meta", meta));
+  const line = el("p", item.failed ? "entry-text failed" : "entry-text");
+  const text = item.failed ? el("span", "", "⚠ " + t("failedSaved")) : isolated(item.text);
+  line.append(text);
+  body.append(line);
+  const parts = metaLine(entryMetaParts(item));
+  if (parts.length) {
+    const meta = el("p", "entry-meta");
+    meta.append(...parts.map((part) => (part.user ? isolated(part.text) : part.text)));
+    body.append(meta);
+  }
   row.append(body);
 
   const actions = el("div", "entry-actions");

@@ -25,6 +25,22 @@ function formatNumber(n) {
   return numberFormat().format(n);
 }
 
+// An increase with its sign where the language puts it ("+92", "+٩٢" with its direction mark).
+function formatIncrease(n) {
+  return numberFormat({ signDisplay: "always" }).format(n);
+}
+
+// The language's own quotation marks around a text: [opening, closing].
+function quoteMarks() {
+  const [open, close = ""] = t("quoted").split("{text}");
+  return [open, close];
+}
+
+function quoted(text) {
+  const [open, close] = quoteMarks();
+  return open + text + close;
+}
+
 // Formatters are costly to build and a list asks for one per row: one per language and kind.
 const formatterCache = new Map();
 

@@ -42,6 +42,13 @@ function markdownBlocks(source) {
   return blocks;
 }
 
+// One line as inline text, as the summary shows it: without its list marker or heading mark.
+function lineRuns(line) {
+  const [block] = markdownBlocks(String(line || "").split("\n")[0]);
+  if (!block) return [];
+  return block.type === "ul" ? block.items[0] : block.runs;
+}
+
 function runsInto(node, runs) {
   for (const run of runs) node.append(run.bold ? el("strong", "", run.text) : document.createTextNode(run.text));
   return node;

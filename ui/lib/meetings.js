@@ -16,9 +16,18 @@ function meetingTitle(item) {
   return Array.from(title).slice(0, MEETING_TITLE_MAX).join("");
 }
 
-// A title as it is shown: the summary's bold markers are not for titles.
+// A title as plain text: what the summary's own rendering shows of its line, without the bold.
 function shownTitle(item) {
-  return inlineRuns(meetingTitle(item)).map((run) => run.text).join("");
+  return lineRuns(meetingTitle(item)).map((run) => run.text).join("");
+}
+
+// A title as Home and the Notetaker list show it: rendered as the summary is, and isolated, so a
+// title in another script keeps its own order without moving the row around it.
+function meetingTitleNode(item) {
+  const title = el("span", "meeting-title");
+  const words = document.createElement("bdi");
+  title.append(runsInto(words, lineRuns(meetingTitle(item))));
+  return title;
 }
 
 function minutesOf(seconds) {

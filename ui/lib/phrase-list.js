@@ -97,9 +97,18 @@ async function loadPhrasePage(kind, texts) {
     const row = el("li", "entry-row");
     row.dataset.id = String(entry.id);
     const words = el("div", "entry-row-text");
-    words.append(el("span", "phrase", texts.quoted ? "“" + entry.phrase + "”" : entry.phrase));
+    const phrase = el("span", "phrase");
+    if (texts.quoted) {
+      const [open, close] = quoteMarks();
+      phrase.append(open, isolated(entry.phrase), close);
+    } else {
+      phrase.append(isolated(entry.phrase));
+    }
+    words.append(phrase);
     if (entry.replacement) {
-      words.append(el("span", "arrow", "→"), el("span", "replacement", preview(entry.replacement)));
+      const replacement = el("span", "replacement");
+      replacement.append(isolated(preview(entry.replacement)));
+      words.append(el("span", "arrow", "→"), replacement);
     }
     const remove = el("button", "btn quiet danger small-btn", t("del"));
     remove.type = "button";

@@ -49,6 +49,15 @@ function statusText(stateName, message) {
   }
 }
 
+// The translation target a `status` event names ("" for none): the backend's own choice, which the
+// select shows even when this window has not heard of it yet.
+function statusTarget(stateName, message) {
+  const m = typeof message === "string" ? message : "";
+  if (stateName === "listening" && m.startsWith("translate:")) return m.slice(10);
+  if (stateName === "translate_set") return m;
+  return "";
+}
+
 function refresh() {
   loadPending();
   loadCounters();
@@ -83,7 +92,7 @@ async function loadTodayMeetings() {
     const row = el("li");
     const button = el("button", "meeting-row");
     button.type = "button";
-    button.append(el("span", "meeting-title", meetingTitle(item)), el("span", "time", formatTime(item.created)));
+    button.append(meetingTitleNode(item), el("span", "time", formatTime(item.created)));
     button.addEventListener("click", () => showPage("meeting", { meeting: item.id }));
     row.append(button);
     list.append(row);
@@ -143,10 +152,21 @@ async function changeHomeTranslate() {
   }
 }
 
+// A closed tip stays closed: the choice is kept with the settings.
+async function dismissTip() {
+  $("banner").hidden = true;
+  try {
+    await saveSettings({ ...state.settings, home_tip_dismissed: true });
+  } catch (error) {
+    showAlert(error);
+  }
+}
+
 function fillHome() {
   renderKeys($("keysDictate"), state.settings.shortcut);
   renderKeys($("keysTransform"), state.settings.transform_shortcut);
   fillTranslateSelect($("homeTranslate"), state.settings.translate_to);
+  $("banner").hidden = !!state.settings.home_tip_dismissed;
   $("offlineBadge").hidden = state.online !== false;
   if (state.signedIn) refresh();
 }
@@ -156,6 +176,8 @@ function onHomeStatus(payload) {
   const message = payload && typeof payload.message === "string" ? payload.message : "";
   $("statusText").textContent = statusText(stateName, message);
   $("statusDot").dataset.state = stateName;
+  const target = statusTarget(stateName, message);
+  if (target) $("homeTranslate").value = translateValue(target);
   const anim = $("micAnim");
   anim.dataset.state = stateName === "listening" || stateName === "transcribing" ? stateName : "";
   if (stateName !== "listening") resetMicBars();
@@ -166,9 +188,7 @@ function onHomeStatus(payload) {
 }
 
 function wireHome() {
-  $("bannerClose").addEventListener("click", () => {
-    $("banner").hidden = true;
-  });
+  $("bannerClose").addEventListener("click", dismissTip);
   $("retryNow").addEventListener("click", () => murmelo.invoke("pending_retry").catch(showAlert));
   $("homeTranslate").addEventListener("change", changeHomeTranslate);
 }

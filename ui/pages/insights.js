@@ -5,22 +5,26 @@
 const CAT_ICONS = { ai: "🤖", work: "💼", personal: "💬", email: "✉", documents: "📄", other: "∞" };
 const GAUGE_FULL_WPM = 220;
 const HEAT_LEVELS = 4;
-const BAR_MIN_PERCENT = 6;
+const BAR_STUB_PERCENT = 2;
+const MONDAY = 4;  // day 4 since 1970-01-01 was a Monday
+const LABELLED_WEEKDAYS = [1, 3, 5];  // Monday, Wednesday, Friday
 
 // The gauge's filled share of its length.
 function gaugeFraction(wpm) {
   return Math.max(0, Math.min(1, (Number(wpm) || 0) / GAUGE_FULL_WPM));
 }
 
-// "Where you dictate": one bar per category, largest first; a bar is never thinner than 6 %.
+// "Where you dictate": one bar per category, largest first. The largest fills the track and the
+// others are measured against it above a small stub, so a 5 % bar stays longer than a 2 % one.
 function usageBars(categories) {
   const entries = Object.entries(categories || {}).filter(([, count]) => count > 0);
   const total = entries.reduce((sum, [, count]) => sum + count, 0);
+  const most = Math.max(0, ...entries.map(([, count]) => count));
   return entries
     .sort((a, b) => b[1] - a[1])
     .map(([cat, count]) => {
-      const share = (100 * count) / total;
-      return { cat, count, width: Math.max(BAR_MIN_PERCENT, share), percent: Math.round(share) };
+      const width = BAR_STUB_PERCENT + ((100 - BAR_STUB_PERCENT) * count) / most;
+      return { cat, count, width, percent: Math.round((100 * count) / total) };
     });
 }
 
@@ -29,22 +33,45 @@ function weekdayOfDay(day) {
   return (((day + 4) % 7) + 7) % 7;
 }
 
-// The heat map's cells, column by column with seven rows each: blank cells first, then one cell
-// per day with its count and level (0 for no words, else 1 to 4 relative to the busiest day).
+// The heat map's cells, column by column with seven rows each, one row per weekday from Sunday:
+// blank cells up to the first day's weekday, then one cell per day with its day number, count and
+// level (0 for no words, else 1 to 4 relative to the busiest day).
 function heatCells(heat, today) {
   const counts = Array.isArray(heat) ? heat : [];
-  const pad = (weekdayOfDay(today) + 1) % 7;
-  const blanks = (7 - pad) % 7;
+  const first = today - counts.length + 1;
+  const blanks = weekdayOfDay(first);
   const max = Math.max(1, ...counts);
   const cells = [];
   for (let i = 0; i < blanks; i++) cells.push({ blank: true, count: 0, level: 0 });
-  for (const count of counts) {
+  counts.forEach((count, i) => {
     const level = count > 0 ? Math.min(HEAT_LEVELS, Math.ceil((HEAT_LEVELS * count) / max)) : 0;
-    cells.push({ blank: false, count, level });
-  }
+    cells.push({ blank: false, day: first + i, count, level });
+  });
   return cells;
 }
 
+function dateOfDay(day) {
+  return new Date(day * DAY_MS);
+}
+
+// The month names over the heat map: at each column holding a month's first day, and over the
+// first column when the first named month is still three columns away.
+function heatMonths(cells) {
+  const name = (day) => cachedFormat(lang, { month: "short", timeZone: "UTC" }).format(dateOfDay(day));
+  const labels = [];
+  cells.forEach((cell, i) => {
+    if (!cell.blank && dateOfDay(cell.day).getUTCDate() === 1) labels.push({ column: Math.floor(i / 7), label: name(cell.day) });
+  });
+  const first = cells.find((cell) => !cell.blank);
+  if (first && (!labels.length || labels[0].column >= 3)) labels.unshift({ column: 0, label: name(first.day) });
+  return labels;
+}
+
+// The weekday names beside the heat map's rows: { row, label } for Monday, Wednesday and Friday.
+function heatWeekdays() {
+  const format = cachedFormat(lang, { weekday: "short", timeZone: "UTC" });
+  return LABELLED_WEEKDAYS.map((row) => ({ row, label: format.format(dateOfDay(MONDAY - 1 + row)) }));
+}
 
 function statCard(value, label, extra) {
   const card = el("div", "card stat");
@@ -92,7 +119,7 @@ async function loadInsights() {
 
   const grid = el("div", "stat-grid");
   grid.append(
-    statCard(formatNumber(stats.words), t("totalWordsLong"), "+" + formatNumber(stats.week) + " " + t("thisWeek")),
+    statCard(formatNumber(stats.words), t("totalWordsLong"), formatIncrease(stats.week) + " " + t("thisWeek")),
     statCard(formatNumber(stats.fixes), t("fixesLong")),
     statCard(formatNumber(stats.minutes), t("minutesSpoken")),
     statCard(formatNumber(Math.max(0, stats.count - stats.meetings)), t("dictations")),
@@ -125,14 +152,25 @@ async function loadInsights() {
 
   const heatCard = el("div", "card heat-card");
   const map = el("div", "heat-map");
-  for (const cell of heatCells(stats.heat, stats.today)) {
+  const cells = heatCells(stats.heat, stats.today);
+  map.style.setProperty("--weeks", String(Math.ceil(cells.length / 7)));
+  // The first grid row holds the months and the first column the weekdays.
+  const place = (node, row, column) => {
+    node.style.gridRow = String(row + 1);
+    node.style.gridColumn = String(column + 1);
+    map.append(node);
+  };
+  for (const { column, label } of heatMonths(cells)) place(el("span", "heat-month", label), 0, column + 1);
+  for (const { row, label } of heatWeekdays()) place(el("span", "heat-day", label), row + 1, 0);
+  cells.forEach((cell, i) => {
     const node = el("span", cell.blank ? "heat-cell blank" : "heat-cell");
     if (!cell.blank) {
       node.dataset.level = String(cell.level);
-      node.title = formatNumber(cell.count);
+      const date = cachedFormat(lang, { day: "numeric", month: "short", timeZone: "UTC" }).format(dateOfDay(cell.day));
+      node.title = date + t("listSeparator") + formatNumber(cell.count);
     }
-    map.append(node);
-  }
+    place(node, (i % 7) + 1, Math.floor(i / 7) + 1);
+  });
   const scroller = el("div", "heat-scroll");
   scroller.append(map);
   // The scale: no words, then the four levels up to the busiest day's count.

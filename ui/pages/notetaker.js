@@ -59,7 +59,7 @@ async function loadMeetings() {
     button.dataset.id = String(item.id);
     button.classList.toggle("active", item.id === selectedMeeting);
     const mark = el("span", item.summary ? "mark done" : "mark", item.summary ? "✓" : "◉");
-    const title = el("span", "meeting-title", shownTitle(item));
+    const title = meetingTitleNode(item);
     const when = el("span", "time", meetingLine(item, false));
     button.append(mark, title, when);
     button.addEventListener("click", () => {

@@ -79,6 +79,7 @@ async function openSetup() {
   $("obTry").value = "";
   $("obGreat").hidden = true;
   showStepPanel(1);
+  showSetupLevel(0);
   showScreen("onboarding");
   await fillMicrophones($("obMic"), settings.mic);
   goStep(1);
@@ -98,6 +99,18 @@ function renderChips() {
     });
     box.append(chip);
   }
+}
+
+// The microphone level as a whole percentage, whatever the event carries.
+function levelPercent(level) {
+  return Math.max(0, Math.min(100, Math.round((Number(level) || 0) * 100)));
+}
+
+function showSetupLevel(level) {
+  const percent = levelPercent(level);
+  $("obMeter").style.width = percent + "%";
+  $("obMeterTrack").setAttribute("aria-valuenow", String(percent));
+  $("obMeterValue").textContent = numberFormat({ style: "percent" }).format(percent / 100);
 }
 
 function startSetupMicTest() {
@@ -178,9 +191,7 @@ registerPage({
   wire: wireSetup,
   screens: { langPick: showLanguagePick, terms: showTerms, onboarding: openSetup },
   events: {
-    "mic-level": (level) => {
-      $("obMeter").style.width = Math.round(level * 100) + "%";
-    },
+    "mic-level": showSetupLevel,
     "signed-in": () => {
       $("signinBtn").disabled = false;
     },

@@ -74,6 +74,7 @@ function renderStyle() {
   polish.append(words, toggle);
 
   body.replaceChildren(lead, tabs, cards, polish);
+  tabs.querySelector('[aria-selected="true"]').scrollIntoView({ block: "nearest", inline: "nearest" });
 }
 
 registerPage({ name: "style", load: renderStyle });

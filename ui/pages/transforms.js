@@ -29,7 +29,7 @@ function loadTransforms() {
     const examples = el("div", "card");
     examples.append(el("h2", "", t("trExamples")));
     const phrases = el("div", "tr-examples");
-    for (let i = 1; i <= 6; i++) phrases.append(el("span", "example", "“" + t("tr" + i) + "”"));
+    for (let i = 1; i <= 6; i++) phrases.append(el("span", "example", quoted(t("tr" + i))));
     examples.append(phrases);
 
     const listCard = el("div", "card");
