@@ -176,6 +176,16 @@ class WaylandDictation(DictationTest):
         press, release = lines
         self.assertRegex(press, r"^bindsym --no-repeat Ctrl\+Alt\+d exec \S*murmeloctl dictate start$")
         self.assertRegex(release, r"^bindsym --release Ctrl\+Alt\+d exec \S*murmeloctl dictate stop$")
+        # The setup's shortcut step shows the same lines.
+        driver.execute_script("document.getElementById('rerunSetup').click();")
+        wait_until(lambda: driver.execute_script(
+            "return document.getElementById('onboarding').offsetParent !== null"), 30,
+            "the setup")
+        driver.execute_script("goStep(2);")
+        step = """return [obBinding.offsetParent !== null, obShortcut.offsetParent !== null,
+                          obBinding.querySelector('pre').textContent]"""
+        wait_until(lambda: driver.execute_script(step) == [True, False, "\n".join(lines)], 30,
+                   "the bindings in the setup: %r" % driver.execute_script(step))
         # sway itself takes them as they are.
         try:
             for line in lines:

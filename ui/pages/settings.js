@@ -38,43 +38,15 @@ function settingsFromForm(current, form) {
   };
 }
 
-// Where the compositor keeps the keys to itself, the key bindings that take the place of the
-// shortcut field (get_state's shortcutRoad): the text that says where they go, and the lines to
-// copy. Null while the program takes its shortcuts itself.
-function bindingAdvice(road) {
-  if (!road || road.binding !== true || !Array.isArray(road.lines) || road.lines.length === 0) {
-    return null;
-  }
-  const helps = { sway: "bindingSway", hyprland: "bindingHyprland", gnome: "bindingGnome", kde: "bindingKde" };
-  const help = helps[road.compositor] || (road.lines.length > 1 ? "bindingOtherHold" : "bindingOtherToggle");
-  return { help, lines: road.lines.join("\n") };
-}
-
 // The shortcut fields, or the bindings where no field could work.
 function fillShortcutRoad() {
-  const advice = bindingAdvice(state.shortcutRoad);
-  $("setShortcutRow").classList.toggle("binding", !!advice);
-  $("setShortcut").hidden = !!advice;
-  $("setShortcutHelp").hidden = !!advice;
-  $("setBinding").hidden = !advice;
-  $("setBindingHelp").hidden = !advice;
+  const binding = showBindingAdvice($("setBindingHelp"), $("setBinding"), bindingAdvice(state.shortcutRoad));
+  $("setShortcutRow").classList.toggle("binding", binding);
+  $("setShortcut").hidden = binding;
+  $("setShortcutHelp").hidden = binding;
   for (const id of ["setTransform", "setTranslateShortcut", "setPasteLast"]) {
-    $(id).closest(".set-row").hidden = !!advice;
+    $(id).closest(".set-row").hidden = binding;
   }
-  if (!advice) return;
-  $("setBindingHelp").textContent = t(advice.help);
-  $("setBindingLines").textContent = advice.lines;
-}
-
-async function copyBindingLines() {
-  const button = $("copyBindingBtn");
-  try {
-    await murmelo.invoke("copy_text", { text: $("setBindingLines").textContent });
-  } catch (error) {
-    showAlert(error);
-    return;
-  }
-  flashCopied(button, t("copy"));
 }
 
 function fillSettings() {
@@ -173,7 +145,7 @@ async function signOut() {
 function wireSettings() {
   $("saveBtn").addEventListener("click", saveSettingsPage);
   $("testMicBtn").addEventListener("click", toggleMicTest);
-  $("copyBindingBtn").addEventListener("click", copyBindingLines);
+  $("copyBindingBtn").addEventListener("click", (event) => copyBindingLines(event.currentTarget));
   $("rerunSetup").addEventListener("click", () => openScreen("onboarding"));
   $("signoutBtn").addEventListener("click", signOut);
 }

@@ -73,6 +73,9 @@ async function signIn() {
 async function openSetup() {
   const settings = state.settings;
   $("obShortcut").value = settings.shortcut;
+  const binding = showBindingAdvice($("obBindingHelp"), $("obBinding"), bindingAdvice(state.shortcutRoad));
+  $("obShortcut").hidden = binding;
+  $("obKeyHelp").hidden = binding;
   $("obHold").checked = settings.hold_to_talk;
   obLangs = [...settings.languages];
   renderChips();
@@ -170,6 +173,7 @@ async function finishSetup() {
 
 function wireSetup() {
   $("signinBtn").addEventListener("click", signIn);
+  $("obCopyBindingBtn").addEventListener("click", (event) => copyBindingLines(event.currentTarget));
   $("termsAccept").addEventListener("change", () => {
     $("termsNext").disabled = !$("termsAccept").checked;
   });
