@@ -1,7 +1,8 @@
 """Dictating on a Wayland desktop, as a user of sway does: the real program as a native Wayland
 client of the test desktop's headless sway, the dictation shortcut a sway key binding that runs
 `murmeloctl dictate start` and `stop`, keys from a virtual keyboard (wtype), and the text pasted into
-a native Wayland GTK window, with the user's clipboard put back.
+a native Wayland GTK window, with the user's clipboard put back. The mouse is a virtual pointer
+(wayland-click), the screen is read with grim, and the tray is swaybar's.
 """
 
 import os
@@ -17,6 +18,11 @@ SWAYSOCK = os.environ.get("MURMELO_TEST_SWAYSOCK", "")
 # The program and every client below run natively on sway, never through X11.
 WAYLAND_ENV = {"WAYLAND_DISPLAY": WAYLAND_DISPLAY, "GDK_BACKEND": "wayland", "DISPLAY": ""}
 SHORTCUT = "F9"
+WAYLAND_CLICK = os.environ.get("WAYLAND_CLICK_PATH", "")
+# Where the indicator sits on the test desktop's 1280x800 output: centred, 70 px above the bottom.
+INDICATOR = (565, 686, 150, 44)
+# The bar the test desktop's sway knows but leaves to a test to start.
+TRAY_BAR = "tray-bar"
 
 
 def on_sway(*argv, **options):
@@ -24,6 +30,32 @@ def on_sway(*argv, **options):
     env.pop("DISPLAY", None)
     return subprocess.run(list(argv), env=env, capture_output=True, text=True, timeout=60,
                           **options)
+
+
+def sway_env(**more):
+    env = dict(os.environ, WAYLAND_DISPLAY=WAYLAND_DISPLAY, SWAYSOCK=SWAYSOCK, **more)
+    env.pop("DISPLAY", None)
+    return env
+
+
+def click(x, y):
+    done = on_sway(WAYLAND_CLICK, str(x), str(y))
+    if done.returncode != 0:
+        raise AssertionError("wayland-click failed: " + done.stderr)
+
+
+def screenshot(x, y, width, height):
+    """What the screen shows in a rectangle, as grim takes it: RGB triples, row by row."""
+    done = subprocess.run(["grim", "-t", "ppm", "-g", "%d,%d %dx%d" % (x, y, width, height), "-"],
+                          env=sway_env(), capture_output=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError("grim failed: " + done.stderr.decode(errors="replace"))
+    pixels = done.stdout.split(b"\n", 3)[3]  # after "P6", the size and the largest value
+    return [tuple(pixels[i:i + 3]) for i in range(0, len(pixels), 3)]
+
+
+def share_changed(before, after):
+    return sum(a != b for a, b in zip(before, after)) / max(len(before), 1)
 
 
 def own_clipboard(text):
@@ -76,9 +108,95 @@ class WaylandTarget:
     def text(self):
         return read_text(self.out)
 
+    def clicks(self):
+        """The points of the screen where the window was pressed (behaviour "clicks")."""
+        return [tuple(int(n) for n in line.split())
+                for line in (read_text(self.out + ".clicks") or "").splitlines()]
+
+    def click_until_heard(self, x, y):
+        """Clicks at (x, y) until the window reports a press there. A window's first clicks can
+        come before its pointer is set up, so one that never arrives is a failure only in time."""
+        def heard():
+            if (x, y) in self.clicks():
+                return True
+            click(x, y)
+            return False
+        wait_until(heard, 30, "a click at %d,%d to reach the window (it got %s)"
+                   % (x, y, self.clicks()))
+
     def close(self):
         self.process.terminate()
         self.process.wait(20)
+
+
+class PrivateBus:
+    """A session bus of a test's own, with nothing on it and nothing it could start."""
+
+    def __init__(self, folder):
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""" % os.path.join(folder, "bus"))
+        self.process = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                                         "--print-address=1"], stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+
+    def has(self, name):
+        done = subprocess.run(["dbus-send", "--bus=" + self.address, "--print-reply",
+                               "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                              capture_output=True, text=True, timeout=30)
+        return "boolean true" in done.stdout
+
+    def items(self):
+        """The StatusNotifierItems the watcher on this bus knows."""
+        done = subprocess.run(["dbus-send", "--bus=" + self.address, "--print-reply",
+                               "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                               "org.freedesktop.DBus.Properties.Get",
+                               "string:org.kde.StatusNotifierWatcher",
+                               "string:RegisteredStatusNotifierItems"],
+                              capture_output=True, text=True, timeout=30)
+        return [line.split('"')[1] for line in done.stdout.splitlines() if '"' in line]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(20)
+        self.process.stdout.close()
+
+
+def tray_icon(x, y, width, height):
+    """The middle of what is drawn in a rectangle at the screen's right edge, or None: whatever
+    differs from the colour its row has at that edge (the bar's, or the desktop's below it)."""
+    pixels = screenshot(x, y, width, height)
+    drawn = [(i % width, i // width) for i, pixel in enumerate(pixels)
+             if pixel != pixels[(i // width + 1) * width - 1]]
+    if not drawn:
+        return None
+    xs, ys = [p[0] for p in drawn], [p[1] for p in drawn]
+    return x + (min(xs) + max(xs)) // 2, y + (min(ys) + max(ys)) // 2
+
+
+def windows_of(pid):
+    import json
+    tree = json.loads(on_sway("swaymsg", "-t", "get_tree", "-r").stdout)
+
+    def walk(node):
+        yield node
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            yield from walk(child)
+    return [node for node in walk(tree) if node.get("pid") == pid and node.get("visible")]
 
 
 class WaylandDictation(DictationTest):
@@ -156,6 +274,50 @@ class WaylandDictation(DictationTest):
         self.dictated(program, late)
         self.wait_status(program, "done/")
         wait_until(lambda: clipboard() == "old words", 30, "the user's clipboard back")
+
+
+    def test_the_indicator_is_on_top_and_lets_clicks_through(self):
+        program = self.start_wayland_murmelo()
+        target = self.target(behaviour="clicks")  # the whole screen, under the indicator
+        x, y, width, height = INDICATOR
+        target.click_until_heard(100, 100)  # the pointer works, away from the indicator
+        idle = screenshot(*INDICATOR)
+
+        done = subprocess.run([MURMELOCTL, "dictate", "start"], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.wait_status(program, "listening/", 0, 60)
+        # Drawn over the full-screen window: most of its place looks different.
+        wait_until(lambda: share_changed(idle, screenshot(*INDICATOR)) > 0.3, 30,
+                   "the indicator over the window")
+        target.click_until_heard(x + width // 2, y + height // 2)
+        self.assertGreater(share_changed(idle, screenshot(*INDICATOR)), 0.3,
+                           "the indicator went away before the click")
+        subprocess.run([MURMELOCTL, "dictate", "cancel"], capture_output=True, timeout=60)
+
+    def test_a_click_at_the_icon_in_swaybar_shows_the_window(self):
+        # swaybar on a bus of its own is the tray's watcher and host there, and the program
+        # shows its icon on that bus.
+        bus = PrivateBus(self.home)
+        self.addCleanup(bus.stop)
+        bar = subprocess.Popen(["swaybar", "-b", TRAY_BAR],
+                               env=sway_env(DBUS_SESSION_BUS_ADDRESS=bus.address),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.addCleanup(bar.wait, 20)
+        self.addCleanup(bar.terminate)
+        wait_until(lambda: bus.has("org.kde.StatusNotifierWatcher"), 30, "swaybar's tray")
+
+        program = self.start(args=("--hidden",), extra_env=dict(
+            WAYLAND_ENV, DBUS_SESSION_BUS_ADDRESS=bus.address))
+        wait_until(bus.items, 60, "the program's icon in the tray")
+        self.assertEqual(windows_of(program.process.pid), [])
+        # The icon is at the bar's right end (top of the screen).
+        icon = wait_until(lambda: tray_icon(640, 0, 640, 40), 30, "the icon drawn on the bar")
+        click(*icon)
+        windows = wait_until(lambda: windows_of(program.process.pid), 30,
+                             "the main window after a click at %s" % (icon,))
+        self.assertEqual([w["name"] for w in windows], ["Murmelo"])
 
 
 def on_sway_background(*argv):
