@@ -177,15 +177,21 @@ class PrivateBus:
 
 
 def tray_icon(x, y, width, height):
-    """The middle of what is drawn in a rectangle at the screen's right edge, or None: whatever
-    differs from the colour its row has at that edge (the bar's, or the desktop's below it)."""
+    """What is drawn in a rectangle at the screen's right edge, as (its middle, its pixels), or
+    None: whatever differs from the colour its row has at that edge (the bar's, or the desktop's
+    below it)."""
     pixels = screenshot(x, y, width, height)
-    drawn = [(i % width, i // width) for i, pixel in enumerate(pixels)
+    drawn = [(i % width, i // width, pixel) for i, pixel in enumerate(pixels)
              if pixel != pixels[(i // width + 1) * width - 1]]
     if not drawn:
         return None
     xs, ys = [p[0] for p in drawn], [p[1] for p in drawn]
-    return x + (min(xs) + max(xs)) // 2, y + (min(ys) + max(ys)) // 2
+    return (x + (min(xs) + max(xs)) // 2, y + (min(ys) + max(ys)) // 2), [p[2] for p in drawn]
+
+
+def placeholder_red(pixels):
+    """The share of pixels in the red of swaybar's face for an item whose icon it cannot get."""
+    return sum(r > 180 and g < 90 and b < 90 for r, g, b in pixels) / max(len(pixels), 1)
 
 
 def windows_of(pid):
@@ -313,7 +319,11 @@ class WaylandDictation(DictationTest):
         wait_until(bus.items, 60, "the program's icon in the tray")
         self.assertEqual(windows_of(program.process.pid), [])
         # The icon is at the bar's right end (top of the screen).
-        icon = wait_until(lambda: tray_icon(640, 0, 640, 40), 30, "the icon drawn on the bar")
+        icon, pixels = wait_until(lambda: tray_icon(640, 0, 640, 40), 30,
+                                  "the icon drawn on the bar")
+        # Found by name or given as pixels: a program run from where it was built has no icon of
+        # its own in the theme.
+        self.assertLess(placeholder_red(pixels), 0.3, "swaybar found no icon for the item")
         click(*icon)
         windows = wait_until(lambda: windows_of(program.process.pid), 30,
                              "the main window after a click at %s" % (icon,))
