@@ -38,10 +38,26 @@ def sway_env(**more):
     return env
 
 
-def click(x, y):
-    done = on_sway(WAYLAND_CLICK, str(x), str(y))
-    if done.returncode != 0:
-        raise AssertionError("wayland-click failed: " + done.stderr)
+class Pointer:
+    """The test's mouse (wayland-click), plugged in while it lives: start it before the windows
+    it is to click, as a user's mouse is there before them."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([WAYLAND_CLICK], env=sway_env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise AssertionError("wayland-click found no virtual pointer on sway")
+
+    def click(self, x, y):
+        self.process.stdin.write("%d %d\n" % (x, y))
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != "clicked":
+            raise AssertionError("wayland-click ended")
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(20)
+        self.process.stdout.close()
 
 
 def screenshot(x, y, width, height):
@@ -113,16 +129,11 @@ class WaylandTarget:
         return [tuple(int(n) for n in line.split())
                 for line in (read_text(self.out + ".clicks") or "").splitlines()]
 
-    def click_until_heard(self, x, y):
-        """Clicks at (x, y) until the window reports a press there. A window's first clicks can
-        come before its pointer is set up, so one that never arrives is a failure only in time."""
-        def heard():
-            if (x, y) in self.clicks():
-                return True
-            click(x, y)
-            return False
-        wait_until(heard, 30, "a click at %d,%d to reach the window (it got %s)"
-                   % (x, y, self.clicks()))
+    def clicked_at(self, pointer, x, y):
+        """Clicks at (x, y) and waits for the window to report a press there."""
+        pointer.click(x, y)
+        wait_until(lambda: (x, y) in self.clicks(), 30,
+                   "a click at %d,%d to reach the window (it got %s)" % (x, y, self.clicks()))
 
     def close(self):
         self.process.terminate()
@@ -238,6 +249,11 @@ class WaylandDictation(DictationTest):
         self.targets.append(target)
         return target
 
+    def pointer(self):
+        pointer = Pointer()
+        self.addCleanup(pointer.close)
+        return pointer
+
     def hold_shortcut_and_speak(self, program, since=0):
         holding = on_sway_background("wtype", "-P", SHORTCUT, "-s", "4000", "-p", SHORTCUT)
         try:
@@ -284,9 +300,10 @@ class WaylandDictation(DictationTest):
 
     def test_the_indicator_is_on_top_and_lets_clicks_through(self):
         program = self.start_wayland_murmelo()
+        pointer = self.pointer()
         target = self.target(behaviour="clicks")  # the whole screen, under the indicator
         x, y, width, height = INDICATOR
-        target.click_until_heard(100, 100)  # the pointer works, away from the indicator
+        target.clicked_at(pointer, 100, 100)  # the pointer works, away from the indicator
         idle = screenshot(*INDICATOR)
 
         done = subprocess.run([MURMELOCTL, "dictate", "start"], capture_output=True, text=True,
@@ -296,7 +313,7 @@ class WaylandDictation(DictationTest):
         # Drawn over the full-screen window: most of its place looks different.
         wait_until(lambda: share_changed(idle, screenshot(*INDICATOR)) > 0.3, 30,
                    "the indicator over the window")
-        target.click_until_heard(x + width // 2, y + height // 2)
+        target.clicked_at(pointer, x + width // 2, y + height // 2)
         self.assertGreater(share_changed(idle, screenshot(*INDICATOR)), 0.3,
                            "the indicator went away before the click")
         subprocess.run([MURMELOCTL, "dictate", "cancel"], capture_output=True, timeout=60)
@@ -304,6 +321,7 @@ class WaylandDictation(DictationTest):
     def test_a_click_at_the_icon_in_swaybar_shows_the_window(self):
         # swaybar on a bus of its own is the tray's watcher and host there, and the program
         # shows its icon on that bus.
+        pointer = self.pointer()
         bus = PrivateBus(self.home)
         self.addCleanup(bus.stop)
         bar = subprocess.Popen(["swaybar", "-b", TRAY_BAR],
@@ -324,7 +342,7 @@ class WaylandDictation(DictationTest):
         # Found by name or given as pixels: a program run from where it was built has no icon of
         # its own in the theme.
         self.assertLess(placeholder_red(pixels), 0.3, "swaybar found no icon for the item")
-        click(*icon)
+        pointer.click(*icon)
         windows = wait_until(lambda: windows_of(program.process.pid), 30,
                              "the main window after a click at %s" % (icon,))
         self.assertEqual([w["name"] for w in windows], ["Murmelo"])

@@ -1,9 +1,13 @@
-// The desktop tests' hand on a Wayland desktop: moves the compositor's pointer to a point of the
-// output and clicks there, through a virtual pointer, as a mouse would.
+// The desktop tests' mouse on a Wayland desktop: a virtual pointer that stays plugged in while it
+// runs, and clicks where standard input says, as a hand on a mouse would.
 //
-//   wayland-click X Y [BUTTON]   (logical pixels of the first output; BUTTON 1 left, 3 right)
+//   wayland-click        reads lines "X Y [BUTTON]" (logical pixels of the first output; BUTTON 1
+//                        left, 2 middle, 3 right), and answers each with a line "clicked" once the
+//                        compositor has taken the click
 //
-// Exits 0 once the compositor has taken the click, 1 when the desktop offers no virtual pointer.
+// Exits 0 at the end of its input, 1 when the desktop offers no virtual pointer. The pointer is
+// there from the start on: windows that start later have it from their first frame, where a
+// pointer plugged in for each click would reach a window only once it had caught up with it.
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
@@ -66,17 +70,25 @@ uint32_t button_code(int button) {
   }
 }
 
+void click(wl_display* display, zwlr_virtual_pointer_v1* pointer, const Desktop& desktop, int x,
+           int y, uint32_t button, uint32_t& time) {
+  zwlr_virtual_pointer_v1_motion_absolute(
+      pointer, time++, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+      static_cast<uint32_t>(desktop.width), static_cast<uint32_t>(desktop.height));
+  zwlr_virtual_pointer_v1_frame(pointer);
+  // The surface under the pointer learns of it before the press.
+  wl_display_roundtrip(display);
+  zwlr_virtual_pointer_v1_button(pointer, time++, button, WL_POINTER_BUTTON_STATE_PRESSED);
+  zwlr_virtual_pointer_v1_frame(pointer);
+  wl_display_roundtrip(display);
+  zwlr_virtual_pointer_v1_button(pointer, time++, button, WL_POINTER_BUTTON_STATE_RELEASED);
+  zwlr_virtual_pointer_v1_frame(pointer);
+  wl_display_roundtrip(display);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s X Y [BUTTON]\n", argv[0]);
-    return 2;
-  }
-  const int x = std::atoi(argv[1]);
-  const int y = std::atoi(argv[2]);
-  const uint32_t button = button_code(argc > 3 ? std::atoi(argv[3]) : 1);
-
+int main() {
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "wayland-click: no Wayland display\n");
@@ -94,22 +106,24 @@ int main(int argc, char** argv) {
   }
   zwlr_virtual_pointer_v1* pointer =
       zwlr_virtual_pointer_manager_v1_create_virtual_pointer(desktop.pointers, desktop.seat);
-  // The device must exist on the seat before it moves, or the first motion goes nowhere.
   wl_display_roundtrip(display);
+  std::puts("ready");
+  std::fflush(stdout);
 
   uint32_t time = 1;
-  zwlr_virtual_pointer_v1_motion_absolute(
-      pointer, time++, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-      static_cast<uint32_t>(desktop.width), static_cast<uint32_t>(desktop.height));
-  zwlr_virtual_pointer_v1_frame(pointer);
-  // The surface under the pointer learns of it before the press.
-  wl_display_roundtrip(display);
-  zwlr_virtual_pointer_v1_button(pointer, time++, button, WL_POINTER_BUTTON_STATE_PRESSED);
-  zwlr_virtual_pointer_v1_frame(pointer);
-  wl_display_roundtrip(display);
-  zwlr_virtual_pointer_v1_button(pointer, time++, button, WL_POINTER_BUTTON_STATE_RELEASED);
-  zwlr_virtual_pointer_v1_frame(pointer);
-  wl_display_roundtrip(display);
+  char line[128];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    int x = 0;
+    int y = 0;
+    int button = 1;
+    if (std::sscanf(line, "%d %d %d", &x, &y, &button) < 2) {
+      std::fprintf(stderr, "wayland-click: expected \"X Y [BUTTON]\", got %s", line);
+      continue;
+    }
+    click(display, pointer, desktop, x, y, button_code(button), time);
+    std::puts("clicked");
+    std::fflush(stdout);
+  }
 
   zwlr_virtual_pointer_v1_destroy(pointer);
   zwlr_virtual_pointer_manager_v1_destroy(desktop.pointers);
