@@ -89,7 +89,8 @@ def clipboard():
     return done.stdout if done.returncode == 0 else None
 
 
-def focused_app_id():
+def sway_nodes():
+    """Every node of sway's tree: outputs, workspaces, containers and windows."""
     import json
     tree = json.loads(on_sway("swaymsg", "-t", "get_tree", "-r").stdout)
 
@@ -97,7 +98,11 @@ def focused_app_id():
         yield node
         for child in node.get("nodes", []) + node.get("floating_nodes", []):
             yield from walk(child)
-    return next((node.get("app_id") for node in walk(tree) if node.get("focused")), None)
+    return walk(tree)
+
+
+def focused_app_id():
+    return next((node.get("app_id") for node in sway_nodes() if node.get("focused")), None)
 
 
 class WaylandTarget:
@@ -141,7 +146,8 @@ class WaylandTarget:
 
 
 class PrivateBus:
-    """A session bus of a test's own, with nothing on it and nothing it could start."""
+    """A session bus of a test's own, with nothing on it and nothing it could start. Its policy
+    is the usual session bus's: swaybar's tray does not come up under a narrower one."""
 
     def __init__(self, folder):
         config = os.path.join(folder, "bus.conf")
@@ -206,14 +212,7 @@ def placeholder_red(pixels):
 
 
 def windows_of(pid):
-    import json
-    tree = json.loads(on_sway("swaymsg", "-t", "get_tree", "-r").stdout)
-
-    def walk(node):
-        yield node
-        for child in node.get("nodes", []) + node.get("floating_nodes", []):
-            yield from walk(child)
-    return [node for node in walk(tree) if node.get("pid") == pid and node.get("visible")]
+    return [node for node in sway_nodes() if node.get("pid") == pid and node.get("visible")]
 
 
 class WaylandDictation(DictationTest):
