@@ -8,7 +8,8 @@ set -euo pipefail
 
 dest=${1:-${MURMELO_WAYLAND_PROTOCOLS:-$HOME/.cache/murmelo/wayland-protocols}}
 wanted=(virtual-keyboard-unstable-v1.xml wlr-data-control-unstable-v1.xml
-  wlr-foreign-toplevel-management-unstable-v1.xml wlr-layer-shell-unstable-v1.xml)
+  wlr-foreign-toplevel-management-unstable-v1.xml wlr-layer-shell-unstable-v1.xml
+  wlr-virtual-pointer-unstable-v1.xml)
 
 have_all() {
   local name

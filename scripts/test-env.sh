@@ -14,7 +14,8 @@
 #     default collection unlocked, and notification-daemon;
 #   - a headless sway (Wayland) desktop for the tests that ask for it: its socket's path in
 #     MURMELO_TEST_WAYLAND_DISPLAY and its IPC socket in MURMELO_TEST_SWAYSOCK (WAYLAND_DISPLAY
-#     itself stays unset, so everything else runs on X11);
+#     itself stays unset, so everything else runs on X11), with a bar "tray-bar" that only a test
+#     starts (`swaybar -b tray-bar`);
 #   - MURMELO_TEST_ENV=1, which turns skipped integration tests into failing ones when a facility
 #     is missing.
 # The exit code is the command's. Set MURMELO_KEEP_TEST_ENV=1 to keep the scratch folder (it holds
@@ -234,10 +235,19 @@ if ! wait_until 10 xdotool search --class openbox; then
   exit 1
 fi
 
+# The bar is there for a test to run it itself (swaybar -b tray-bar) on a session bus of its own:
+# sway's own swaybar would be the tray's StatusNotifier watcher on the shared bus, where the X11
+# tray tests bring their own.
 cat >"$wayland_dir/sway.conf" <<SWAY
 output HEADLESS-1 resolution 1280x800
 default_border none
 focus_on_window_activation focus
+bar {
+  id tray-bar
+  position top
+  tray_output *
+  swaybar_command true
+}
 SWAY
 chmod 644 "$wayland_dir/sway.conf"
 chown "$sway_user:" "$wayland_dir"

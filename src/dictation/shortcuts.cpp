@@ -186,6 +186,8 @@ void Shortcuts::recording_key(RecordingKind mode, KeyMotion motion, KeyStyle sty
 }
 
 void Shortcuts::dictate(DictateCommand command) {
+  // A desktop's key binding lets go of the shortcut by asking to stop.
+  if (command == DictateCommand::kStop) report_moment("shortcut released");
   in_order_([this, command] { run_dictate(command); });
 }
 

@@ -1,6 +1,6 @@
 """A small application to dictate into: one text field that reports what it holds.
 
-    target_window.py OUT_FILE [normal|late|deaf|terminal]
+    target_window.py OUT_FILE [normal|late|deaf|terminal|clicks]
 
 Every change of the field's text is written whole to OUT_FILE (a new file each time, renamed into
 place, so a reader never sees half a text), and the wall-clock milliseconds of the change are
@@ -10,6 +10,8 @@ The window's class is "Murmelo Target", which the foreground window query report
 "terminal" keys the clipboard as terminals do: Ctrl+Shift+C copies, Ctrl+Shift+V pastes, Ctrl+V
 does nothing and Ctrl+C interrupts the job, which ends the program and leaves OUT_FILE.interrupted
 behind. Its class is "Murmelo Terminal", and its text starts selected.
+"clicks" fills the whole screen and adds a line "X Y" to OUT_FILE.clicks for every button press,
+at the point of the screen it came (the window's corner is the screen's).
 """
 
 import os
@@ -74,6 +76,17 @@ def main():
         return False
 
     window.connect("key-press-event", on_key)
+    if behaviour == "clicks":
+        def on_press(_widget, event):
+            with open(out + ".clicks", "a") as f:
+                f.write("%d %d\n" % (event.x_root, event.y_root))
+            return False
+
+        # The field takes the presses on it for itself: it reports them first.
+        for widget in (window, entry):
+            widget.add_events(Gdk.EventMask.BUTTON_PRESS_MASK)
+            widget.connect("button-press-event", on_press)
+        window.fullscreen()
     if terminal:
         entry.set_text("um some quiet words")
         entry.select_region(0, -1)

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "adapters/freedesktop/dbus_menu.h"
 #include "adapters/gtk/tray_gtk.h"
@@ -55,10 +57,75 @@ std::string take_message(GError* error) {
   return message;
 }
 
+// One size of the icon as the item's pixmaps carry it: rows of 32-bit ARGB, in network byte order.
+struct Pixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<guchar> argb;
+};
+
+// The icon as pixels, for panels that cannot find it by name: swaybar looks in the hicolor theme
+// alone, and a program run from where it was built has no icon of its own installed. Themes that
+// have an icon only in its symbolic form (Adwaita) still give a picture.
+std::vector<Pixmap> render_icon(const std::string& name) {
+  std::vector<Pixmap> pixmaps;
+  if (gdk_screen_get_default() == nullptr) return pixmaps;
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  for (const int size : {22, 32, 48}) {
+    GdkPixbuf* found =
+        gtk_icon_theme_load_icon(theme, name.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+    if (found == nullptr) {
+      // In the light grey GTK gives symbolic icons by default, which shows on dark and light
+      // panels alike (the file's own dark grey is lost on a dark bar).
+      GtkIconInfo* info = gtk_icon_theme_lookup_icon(
+          theme, name.c_str(), size,
+          static_cast<GtkIconLookupFlags>(GTK_ICON_LOOKUP_FORCE_SIZE |
+                                          GTK_ICON_LOOKUP_FORCE_SYMBOLIC));
+      if (info != nullptr) {
+        const GdkRGBA grey{0.745, 0.745, 0.745, 1.0};
+        found =
+            gtk_icon_info_load_symbolic(info, &grey, nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_object_unref(info);
+      }
+    }
+    if (found == nullptr) continue;
+    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(found, FALSE, 0, 0, 0);
+    g_object_unref(found);
+    if (rgba == nullptr) continue;
+    Pixmap pixmap{gdk_pixbuf_get_width(rgba), gdk_pixbuf_get_height(rgba), {}};
+    const int stride = gdk_pixbuf_get_rowstride(rgba);
+    const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+    pixmap.argb.reserve(static_cast<std::size_t>(pixmap.width) * pixmap.height * 4);
+    for (int y = 0; y < pixmap.height; ++y) {
+      const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int x = 0; x < pixmap.width; ++x) {
+        const guchar* rgba_pixel = row + static_cast<std::ptrdiff_t>(x) * 4;
+        pixmap.argb.insert(pixmap.argb.end(),
+                           {rgba_pixel[3], rgba_pixel[0], rgba_pixel[1], rgba_pixel[2]});
+      }
+    }
+    g_object_unref(rgba);
+    pixmaps.push_back(std::move(pixmap));
+  }
+  return pixmaps;
+}
+
+GVariant* pixmaps_variant(const std::vector<Pixmap>& pixmaps) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  for (const Pixmap& pixmap : pixmaps) {
+    g_variant_builder_add(
+        &builder, "(ii@ay)", pixmap.width, pixmap.height,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1));
+  }
+  return g_variant_builder_end(&builder);
+}
+
 }  // namespace
 
 struct StatusNotifierTray::Impl {
   TrayConfig config;
+  std::vector<Pixmap> pixmaps;   // the icon, for panels that do not find it by name
   std::unique_ptr<TrayGtk> gtk;  // only with an X11 display
   std::unique_ptr<DbusMenu> menu;
   GDBusConnection* bus = nullptr;
@@ -189,7 +256,8 @@ GVariant* StatusNotifierTray::Impl::on_get_property(GDBusConnection*, const char
       is("AttentionMovieName")) {
     return g_variant_new_string("");
   }
-  if (is("IconPixmap") || is("OverlayIconPixmap") || is("AttentionIconPixmap")) {
+  if (is("IconPixmap")) return pixmaps_variant(self->pixmaps);
+  if (is("OverlayIconPixmap") || is("AttentionIconPixmap")) {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   }
   if (is("ToolTip")) {
@@ -212,13 +280,14 @@ Status StatusNotifierTray::create(TrayConfig config) {
   impl->config = std::move(config);
   TrayConfig& chosen = impl->config;
 
-  if (TrayGtk::available()) {
-    if (!chosen.fallback_icon_name.empty() &&
-        !gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), chosen.icon_name.c_str())) {
-      chosen.icon_name = chosen.fallback_icon_name;
-    }
-    impl->gtk = std::make_unique<TrayGtk>(chosen);
+  // Any display will do for the icon theme: on Wayland there is no XEmbed icon, but the item's
+  // name and pixels come from the theme all the same.
+  if (gdk_screen_get_default() != nullptr && !chosen.fallback_icon_name.empty() &&
+      !gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), chosen.icon_name.c_str())) {
+    chosen.icon_name = chosen.fallback_icon_name;
   }
+  impl->pixmaps = render_icon(chosen.icon_name);
+  if (TrayGtk::available()) impl->gtk = std::make_unique<TrayGtk>(chosen);
 
   std::string bus_problem;
   bool watcher = false;
