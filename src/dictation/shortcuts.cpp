@@ -38,14 +38,6 @@ std::optional<RunningRecording> running_recording(audio::RecordingSlot& slot, co
   });
 }
 
-std::optional<DictateCommand> parse_dictate_command(std::string_view word) {
-  if (word == "toggle") return DictateCommand::kToggle;
-  if (word == "start") return DictateCommand::kStart;
-  if (word == "stop") return DictateCommand::kStop;
-  if (word == "cancel") return DictateCommand::kCancel;
-  return std::nullopt;
-}
-
 Shortcuts::Shortcuts(platform::GlobalShortcuts& facility, platform::Keyboard& keyboard,
                      Guarded<store::Settings>& settings, RecordingControl& control, Clock& clock,
                      InOrder in_order)

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"
+#include "dictation/dictate_command.h"
 #include "platform/global_shortcuts.h"
 #include "platform/keyboard.h"
 #include "store/settings.h"
@@ -51,18 +52,6 @@ class RecordingControl {
   virtual void paste_last() = 0;
   virtual void open_translate_menu() = 0;
 };
-
-// The dictation shortcut driven from outside (`murmeloctl dictate`, the program's actions on the
-// session bus), for desktops whose own key bindings must start it.
-enum class DictateCommand {
-  kToggle,  // a press of the dictation shortcut in toggle mode
-  kStart,   // a press in hold mode: starts when nothing records
-  kStop,    // a release in hold mode: stops a running dictation
-  kCancel,  // Escape: cancels a running recording other than a meeting
-};
-
-// "toggle", "start", "stop", "cancel"; nothing for other words.
-std::optional<DictateCommand> parse_dictate_command(std::string_view word);
 
 // How the handler's work is run: in the program, one job after another in the order of the
 // events, off the main loop (a start may wait seconds for the microphone).

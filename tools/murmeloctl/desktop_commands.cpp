@@ -11,11 +11,10 @@
 #include "backend/app_state.h"
 #include "backend/shortcut_road.h"
 #include "ctl.h"
-#include "dictation/shortcuts.h"
+#include "dictate.h"
 #include "doctor.h"
 #include "platform/desktop_mechanisms.h"
 #include "platform/display_session.h"
-#include "platform/running_program.h"
 #include "platform/system_paths.h"
 
 namespace murmelo::ctl {
@@ -24,18 +23,10 @@ namespace {
 using namespace platform;
 
 int dictate(Context& context) {
-  if (context.args().size() != 1 || !dictation::parse_dictate_command(context.args()[0])) {
-    context.err() << "usage: murmeloctl dictate toggle|start|stop|cancel\n";
-    return 1;
-  }
-  const std::string action = backend::kDictateActionPrefix + context.args()[0];
-  Result<bool> done = platform::activate_running_action(backend::application_id(), action);
-  if (!done.ok()) return failed(context, "the running Murmelo did not answer: " + done.error());
-  if (!*done) return failed(context, "Murmelo is not running.");
-  return 0;
+  return run_dictate(context.args(), context.err());
 }
 
-const Registrar dictate_command{"dictate", "dictate toggle|start|stop|cancel", dictate};
+const Registrar dictate_command{"dictate", kDictateUsage, dictate};
 
 // The session is asked once for all the lines below.
 const DesktopMechanisms& session_offers() {
