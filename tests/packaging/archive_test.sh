@@ -29,9 +29,11 @@ links=$(tar -tvzf "$archive" | grep -v -E '^[-d]' || true)
 mkdir -p "$work/apps" "$work/data"
 tar -xzf "$archive" -C "$work/apps"
 folder=$work/apps/murmelo
-for file in murmelo murmeloctl install-desktop-entry.sh; do
+for file in murmelo murmeloctl murmeloctl-commands install-desktop-entry.sh; do
   [[ -x $folder/$file ]] || fail "$file is missing or not executable"
 done
+# The light murmeloctl finds the commands beside it.
+"$folder/murmeloctl" --help | grep -q "^subcommands:" || fail "murmeloctl --help lists no subcommands"
 [[ $(cat "$folder/self-update") == linux-x86_64 ]] || fail "no self-update marker"
 
 # The script: the entry and the icons in this user's data folder, the entry starting this copy.

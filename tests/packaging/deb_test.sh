@@ -43,11 +43,13 @@ done
 
 dpkg -i "$deb" >/dev/null
 mapfile -t installed < <(dpkg -L murmelo)
-for file in /usr/bin/murmelo /usr/bin/murmeloctl /usr/share/applications/$id.desktop \
+for file in /usr/bin/murmelo /usr/bin/murmeloctl /usr/bin/murmeloctl-commands \
+  /usr/share/applications/$id.desktop \
   /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$id.svg \
   /usr/share/icons/hicolor/48x48/apps/$id.png; do
   [[ -f $file ]] || fail "not installed: $file"
 done
+/usr/bin/murmeloctl --help | grep -q "^subcommands:" || fail "murmeloctl --help lists no subcommands"
 [[ $(file -b --mime-type /usr/share/icons/hicolor/256x256/apps/$id.png) == image/png ]] ||
   fail "the 256 px icon is not a PNG"
 desktop-file-validate /usr/share/applications/$id.desktop || fail "desktop-file-validate"
