@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "adapters/freedesktop/desktop_portal.h"
+
 namespace murmelo::platform {
 namespace {
 
@@ -12,21 +14,8 @@ constexpr int kCallTimeoutMs = 5000;
 
 using Bus = std::unique_ptr<GDBusConnection, decltype(&g_object_unref)>;
 
-// Whether the call succeeds; its answer is dropped, and so is the error.
-bool answers(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
-             const char* method, GVariant* parameters, GDBusCallFlags flags) {
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, destination, path, interface, method, parameters, nullptr,
-                                  flags, kCallTimeoutMs, nullptr, nullptr);
-  if (reply == nullptr) return false;
-  g_variant_unref(reply);
-  return true;
-}
-
 bool portal_offers(GDBusConnection* bus, const char* interface) {
-  return answers(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                 "org.freedesktop.DBus.Properties", "Get",
-                 g_variant_new("(ss)", interface, "version"), G_DBUS_CALL_FLAGS_NONE);
+  return portal::interface_version(bus, interface, interface).ok();
 }
 
 bool has_owner(GDBusConnection* bus, const char* name) {
