@@ -176,10 +176,17 @@ class Program:
 
     def page(self, name):
         """Switches the session to the window whose page is `name` (index.html or pill.html)."""
-        from selenium.common.exceptions import WebDriverException
+        from selenium.common.exceptions import InvalidSessionIdException, WebDriverException
 
         def find():
-            for handle in self.driver.window_handles:
+            try:
+                handles = self.driver.window_handles
+            except InvalidSessionIdException:
+                # On a busy machine the engine now and then drops a session that was made while
+                # its views were still being set up; a new one sees the same windows.
+                self.attach()
+                return False
+            for handle in handles:
                 try:
                     self.driver.switch_to.window(handle)
                     if self.driver.current_url.endswith("/" + name) and self.driver.execute_script(
