@@ -64,10 +64,12 @@ async function renderList(target, options = {}) {
     filtered: !!args.liked || !!args.group,
   });
   if (shown !== "rows") {
+    const retry = { label: "stateRetry", run: () => renderList(target, options) };
     const spec = { ...(options.states || {}), query: args.query };
-    spec.actions = { error: { label: "stateRetry", run: () => renderList(target, options) }, ...(spec.actions || {}) };
-    spec.actions.offline = spec.actions.error;
-    if (shown === "filtered" && args.liked) Object.assign(spec, { filtered: "stateLikedEmpty", filteredIcon: "heart" });
+    spec.actions = { error: retry, offline: retry, ...(spec.actions || {}) };
+    if (shown === "filtered" && args.liked) {
+      Object.assign(spec, { filtered: "stateLikedEmpty", filteredIcon: "heart" });
+    }
     fragment.append(stateBlock(shown, spec));
   } else {
     let day = null;
