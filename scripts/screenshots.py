@@ -200,6 +200,17 @@ def shoot_states(s, lang, theme):
     s.script("document.querySelector('#historyList .entry .act-copy').focus();")
     s.driver.switch_to.active_element.send_keys(Keys.TAB)
     s.shot("history-focus-row-" + tag)
+    # On and off: the Liked chip on, and a switch off with the keyboard on it (not saved).
+    s.script("document.activeElement.blur(); document.querySelector('#historyFilters .chip:nth-child(2)').click();")
+    wait_until(lambda: s.script(
+        "return document.querySelector('#historyFilters .chip:nth-child(2)').getAttribute('aria-pressed')"
+        " === 'true' && document.querySelectorAll('#historyList .entry').length > 0"), 30, "liked rows")
+    s.shot("history-liked-" + tag)
+    s.script("document.querySelector('#historyFilters .chip:nth-child(1)').click(); showPage('settings');"
+             "const sounds = document.getElementById('setSounds'); sounds.checked = false;"
+             "document.getElementById('setKeepAudio').focus(); sounds.scrollIntoView({block: 'center'});")
+    s.driver.switch_to.active_element.send_keys(Keys.TAB)
+    s.shot("switches-focus-" + tag)
     s.script("document.activeElement.blur(); showPage('insights');")
     wait_until(lambda: s.script("return document.querySelectorAll('#insightsBody .usage-row').length > 0"),
                30, "the categories")
