@@ -279,9 +279,12 @@ class ContentPages(DesktopTest):
                 self.show(page)
                 self.assertEqual(line(list_selector, "empty"), self.text(key))
 
-        # The empty Dictionary's action opens the add form.
+        # The empty Dictionary's action opens the add form (clicked in the page: showing the page
+        # draws its list again).
         self.show("dictionary")
-        self.css(state % ("#dictionaryList", "empty") + " .state-action").click()
+        line("#dictionaryList", "empty")
+        self.driver.execute_script("document.querySelector(arguments[0]).click()",
+                                   state % ("#dictionaryList", "empty") + " .state-action")
         wait_until(lambda: self.driver.execute_script(
             "return document.activeElement === document.querySelector('#dictionaryForm [name=phrase]')"),
             30, "the focused phrase field")

@@ -57,10 +57,19 @@ function stateBlock(stateName, spec = {}) {
   return block;
 }
 
+// A block as the one child a list may hold: inside an item when the list is <ul> or <ol>.
+function asListChild(target, block) {
+  if (target.tagName !== "UL" && target.tagName !== "OL") return block;
+  const item = el("li", "state-item");
+  item.append(block);
+  return item;
+}
+
 // Runs `request` for a list: after a moment still waiting the list shows the loading block. The
 // answer is { value } or { error }.
 async function readForList(target, request) {
-  const timer = setTimeout(() => target.replaceChildren(stateBlock("loading")), LOADING_SHOWN_AFTER_MS);
+  const showLoading = () => target.replaceChildren(asListChild(target, stateBlock("loading")));
+  const timer = setTimeout(showLoading, LOADING_SHOWN_AFTER_MS);
   try {
     return { value: await request() };
   } catch (error) {

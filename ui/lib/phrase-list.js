@@ -105,9 +105,7 @@ async function loadPhrasePage(kind, texts) {
     const block = stateBlock(shown, {
       icon: texts.icon, empty: texts.empty, actions: { empty: open, error: retry, offline: retry },
     });
-    const item = el("li", "state-item");
-    item.append(block);
-    list.append(item);
+    list.append(asListChild(list, block));
   }
   for (const entry of entries) {
     const row = el("li", "entry-row");

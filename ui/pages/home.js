@@ -87,7 +87,8 @@ async function loadTodayMeetings() {
   const answer = await readForList(list, () => murmelo.invoke("history", { query: "", kind: "meeting" }));
   if (answer.error !== undefined) {
     const shown = listState({ error: answer.error });
-    list.replaceChildren(stateBlock(shown, { actions: { [shown]: { label: "stateRetry", run: loadTodayMeetings } } }));
+    const block = stateBlock(shown, { actions: { [shown]: { label: "stateRetry", run: loadTodayMeetings } } });
+    list.replaceChildren(asListChild(list, block));
     $("noMeetings").hidden = true;
     return;
   }
