@@ -12,12 +12,17 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
 
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
 from harness import (LocalService, Program, complete_sign_in, stub_browser,  # noqa: E402
                      wait_until)
 from history_fixture import sign_out  # noqa: E402
 from sample_history import sample_history  # noqa: E402
 
 LANGUAGES = os.environ.get("MURMELO_SHOT_LANGUAGES", "en ar bg ja").split()
+# Which groups of screens to take (all by default): a shorter run while working on one of them.
+PARTS = os.environ.get("MURMELO_SHOT_PARTS", "signed-out signed-in empty content indicator").split()
 THEMES = ("light", "dark")
 WIDE, NARROW, LARGE = (980, 680), (760, 680), (1240, 760)
 
@@ -139,6 +144,78 @@ def shoot_signed_in(s, lang, theme):
 
 CONTENT_PAGES = ("meeting", "insights", "dictionary", "snippets", "style", "transforms",
                  "scratchpad", "history")
+LIST_PAGES = ("home", "meeting", "insights", "dictionary", "snippets", "transforms", "history")
+
+# A list's block for a state its read gave, drawn in place as the list draws it.
+STATE = """const [list, state, detail] = arguments;
+           const retry = { label: "stateRetry", run: () => {} };
+           document.getElementById(list).replaceChildren(
+             stateBlock(state, { actions: { error: retry, offline: retry }, query: detail }));"""
+
+
+def shoot_empty(s, lang, theme):
+    """The lists of a fresh data folder, what a failed read and the service out of reach look
+    like, and the keyboard's focus ring on Help at the foot of the sidebar."""
+    tag = "%s-%s" % (lang, theme)
+    s.show(ui_language=lang, theme=theme)
+    for page in LIST_PAGES:
+        s.script("showPage(arguments[0]); document.querySelector('.content').scrollTop = 0;", page)
+        s.shot("%s-empty-%s" % (page, tag))
+    s.script("showPage('dictionary');")
+    s.script(STATE, "dictionaryList", "error", "")
+    s.shot("dictionary-error-" + tag)
+    s.script("showPage('history');")
+    s.script(STATE, "historyList", "offline", "")
+    s.shot("history-offline-" + tag)
+    s.script(STATE, "historyList", "loading", "")
+    s.shot("history-loading-" + tag)
+    # The ring shows for the keyboard: focus the item before Help and move on with Tab.
+    s.script("document.querySelector('.nav-item[data-page=settings]').focus();")
+    s.driver.switch_to.active_element.send_keys(Keys.TAB)
+    s.shot("help-focus-" + tag)
+    s.script("document.activeElement.blur();")
+
+
+def shoot_states(s, lang, theme):
+    """Over the sample history: a search without a match, an empty filter, keyboard focus on a
+    row's action and on a chip, and the Insights categories."""
+    tag = "%s-%s" % (lang, theme)
+    s.script("showPage('history'); document.querySelector('.content').scrollTop = 0;")
+    wait_until(lambda: s.script("return document.querySelectorAll('#historyList .entry').length > 0"),
+               30, "the history rows")
+    search = s.driver.find_element(By.ID, "historySearch")
+    search.send_keys("zebra")
+    wait_until(lambda: s.script(
+        "return !!document.querySelector('#historyList .list-state[data-state=\"no-match\"]')"), 30, "no match")
+    s.shot("history-no-match-" + tag)
+    search.send_keys(Keys.CONTROL, "a")
+    search.send_keys(Keys.BACKSPACE)
+    wait_until(lambda: s.script("return document.querySelectorAll('#historyList .entry').length > 0"),
+               30, "the rows again")
+    # Keyboard focus: into the first row's actions, then onto the Liked chip.
+    s.script("document.getElementById('historySearch').focus();")
+    for _ in range(4):
+        s.driver.switch_to.active_element.send_keys(Keys.TAB)
+    s.shot("history-focus-chip-" + tag)
+    s.script("document.querySelector('#historyList .entry .act-copy').focus();")
+    s.driver.switch_to.active_element.send_keys(Keys.TAB)
+    s.shot("history-focus-row-" + tag)
+    # On and off: the Liked chip on, and a switch off with the keyboard on it (not saved).
+    s.script("document.activeElement.blur(); document.querySelector('#historyFilters .chip:nth-child(2)').click();")
+    wait_until(lambda: s.script(
+        "return document.querySelector('#historyFilters .chip:nth-child(2)').getAttribute('aria-pressed')"
+        " === 'true' && document.querySelectorAll('#historyList .entry').length > 0"), 30, "liked rows")
+    s.shot("history-liked-" + tag)
+    s.script("document.querySelector('#historyFilters .chip:nth-child(1)').click(); showPage('settings');"
+             "const sounds = document.getElementById('setSounds'); sounds.checked = false;"
+             "document.getElementById('setKeepAudio').focus(); sounds.scrollIntoView({block: 'center'});")
+    s.driver.switch_to.active_element.send_keys(Keys.TAB)
+    s.shot("switches-focus-" + tag)
+    s.script("document.activeElement.blur(); showPage('insights');")
+    wait_until(lambda: s.script("return document.querySelectorAll('#insightsBody .usage-row').length > 0"),
+               30, "the categories")
+    s.script("document.querySelector('#insightsBody .usage').scrollIntoView({block: 'center'});")
+    s.shot("insights-categories-" + tag)
 
 
 def shoot_content(s, lang, theme, meeting):
@@ -192,23 +269,34 @@ def main(out):
             wait_until(lambda: s.script("return !document.getElementById('langPick').hidden"), 30,
                        "the language pick")
             s.shot("language-" + theme)
-        for lang in LANGUAGES:
-            for theme in THEMES:
-                shoot_signed_out(s, lang, theme)
+        if "signed-out" in PARTS:
+            for lang in LANGUAGES:
+                for theme in THEMES:
+                    shoot_signed_out(s, lang, theme)
 
         s.script("document.getElementById('signinBtn').click();")
         complete_sign_in(service, opened)
         wait_until(lambda: program.invoke("get_state")["value"]["signedIn"], 60, "the sign-in")
+        if "empty" in PARTS:
+            s.show(terms_accepted=s.script("return MURM_TERMS.version"), onboarded=True)
+            for lang in LANGUAGES:
+                for theme in THEMES:
+                    shoot_empty(s, lang, theme)
         meeting = sample_history(program.data_dir)["summarized_meeting"]
 
-        for lang in LANGUAGES:
-            for theme in THEMES:
-                shoot_signed_in(s, lang, theme)
-        for lang in LANGUAGES:
-            for theme in THEMES:
-                s.show(ui_language=lang, theme=theme)
-                shoot_content(s, lang, theme, meeting)
-        shoot_indicator(s)
+        if "signed-in" in PARTS:
+            for lang in LANGUAGES:
+                for theme in THEMES:
+                    shoot_signed_in(s, lang, theme)
+        if "content" in PARTS:
+            s.show(terms_accepted=s.script("return MURM_TERMS.version"), onboarded=True)
+            for lang in LANGUAGES:
+                for theme in THEMES:
+                    s.show(ui_language=lang, theme=theme)
+                    shoot_content(s, lang, theme, meeting)
+                    shoot_states(s, lang, theme)
+        if "indicator" in PARTS:
+            shoot_indicator(s)
         print("%d screenshots in %s" % (s.count, out))
     finally:
         program.stop()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Takes every screen of the main window and the recording indicator from the real program in the
-# headless test desktop, in light and dark, in English, Arabic, Bulgarian and Japanese:
+# headless test desktop, in light and dark, in English, Arabic, Bulgarian and Japanese, each list
+# with rows and empty, a failed read, a search without a match and the keyboard's focus ring:
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default build/screenshots)
-# MURMELO_SHOT_LANGUAGES="de el" picks other interface languages.
+# MURMELO_SHOT_LANGUAGES="de el" picks other interface languages; MURMELO_SHOT_PARTS="empty content"
+# takes only those groups of screens (signed-out, signed-in, empty, content, indicator).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -157,7 +157,10 @@ const FRAME_EVENTS = {
 };
 
 function boot() {
-  $("collapseBtn").addEventListener("click", () => $("app").classList.toggle("collapsed"));
+  $("collapseBtn").addEventListener("click", () => {
+    const collapsed = $("app").classList.toggle("collapsed");
+    $("collapseBtn").setAttribute("aria-expanded", String(!collapsed));
+  });
   $("themeBtn").addEventListener("click", toggleTheme);
   $("helpBtn").addEventListener("click", openHelp);
   for (const node of document.querySelectorAll(".nav-item[data-page]")) {

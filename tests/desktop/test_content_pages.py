@@ -16,13 +16,18 @@ from selenium.webdriver.common.keys import Keys
 from harness import APP_ID, DesktopTest, free_port, wait_until
 from history_fixture import DAY_MS, add_rows, now_ms, prepare_folder, sign_in, sign_out, write_recording
 
+# A row's small line with each icon as its name in brackets, and its action places: the icon of
+# each action, "" for a place the row leaves empty.
 ROWS = """
 const [list] = arguments;
+const shown = (node) => [...node.childNodes].map((part) =>
+  part.dataset && part.dataset.icon ? "[" + part.dataset.icon + "]" : part.textContent).join("");
 return [...document.querySelectorAll(list + " .entry")].map((row) => ({
   id: Number(row.dataset.id),
   text: row.querySelector(".entry-text").textContent,
-  meta: row.querySelector(".entry-meta") ? row.querySelector(".entry-meta").textContent : "",
-  actions: [...row.querySelectorAll(".act")].map((button) => button.textContent),
+  meta: row.querySelector(".entry-meta") ? shown(row.querySelector(".entry-meta")) : "",
+  actions: [...row.querySelector(".entry-actions").children].map((place) =>
+    place.matches(".act") ? place.querySelector("svg.icon").dataset.icon : ""),
 }));"""
 
 
@@ -82,8 +87,10 @@ class ContentPages(DesktopTest):
         self.css(button).click()
 
     def glyph(self, entry_id, action, list_selector="#historyList"):
+        """The name of the icon an action shows."""
         return self.driver.execute_script(
-            "const b = document.querySelector(arguments[0]); return b ? b.textContent : null;",
+            "const b = document.querySelector(arguments[0]);"
+            "return b ? b.querySelector('svg.icon').dataset.icon : null;",
             '%s .entry[data-id="%d"] .act-%s' % (list_selector, entry_id, action))
 
     def alert(self):
@@ -134,17 +141,34 @@ class ContentPages(DesktopTest):
         self.assertEqual(len(headings), len(set(headings)))
         by_id = {row["id"]: row for row in rows}
         expected = {
-            final: ("Final words", "Firefox · 📁 Clients", ["▶", "⧉", "♡", "📁", "↺", "🗑"]),
-            same: ("Same words", "Terminal", ["⧉", "♡", "📁", "🗑"]),
-            failed: ("⚠ " + self.text("failedSaved"), "", ["▶", "↻", "♡", "📁", "🗑"]),
-            liked: ("Liked words", "Signal", ["⧉", "♥", "📁", "🗑"]),
-            meeting: ("Speaker 1: weekly sync", "◉ " + self.text("tabMeeting"), ["⧉", "♡", "📁", "🗑"]),
-            transform: ("Shorter", "✦ " + self.text("tabTransforms"), ["⧉", "♡", "📁", "🗑"]),
+            final: ("Final words", "Firefox · [folder]Clients",
+                    ["play", "copy", "original", "heart", "folder", "trash"]),
+            same: ("Same words", "Terminal", ["", "copy", "", "heart", "folder", "trash"]),
+            failed: (self.text("failedSaved"), "", ["play", "retry", "", "heart", "folder", "trash"]),
+            liked: ("Liked words", "Signal", ["", "copy", "", "heart-filled", "folder", "trash"]),
+            meeting: ("Speaker 1: weekly sync", "[meeting]" + self.text("tabMeeting"),
+                      ["", "copy", "", "heart", "folder", "trash"]),
+            transform: ("Shorter", "[transforms]" + self.text("tabTransforms"),
+                        ["", "copy", "", "heart", "folder", "trash"]),
         }
         for entry_id, (text, meta, actions) in expected.items():
             with self.subTest(entry=text):
                 self.assertEqual((by_id[entry_id]["text"], by_id[entry_id]["meta"],
                                   by_id[entry_id]["actions"]), (text, meta, actions))
+        # Each place is at the same spot on every row, whichever actions a row has.
+        starts = self.driver.execute_script(
+            """return [...document.querySelectorAll('#historyList .entry')].slice(0, 6).map((row) =>
+                 [...row.querySelector('.entry-actions').children].map((p) => Math.round(p.getBoundingClientRect().left)))""")
+        self.assertEqual(len({tuple(places) for places in starts}), 1, starts)
+        # Every action is named for screen readers and tooltips, in the interface's words.
+        labels = self.driver.execute_script(
+            """return [...document.querySelectorAll('#historyList .act')].map((b) =>
+                 [b.getAttribute('aria-label'), b.title])""")
+        self.assertTrue(labels)
+        for label, title in labels:
+            self.assertTrue(label and label == title, (label, title))
+        self.assertEqual(self.attribute('#historyList .entry[data-id="%d"] .act-like' % liked, "aria-label"),
+                         self.text("like"))
 
         # The unprocessed text, and copying what the row shows.
         def shown(entry_id):
@@ -152,9 +176,9 @@ class ContentPages(DesktopTest):
         self.act(final, "original")
         self.assertEqual(shown(final), "final words um")
         self.act(final, "copy")
-        wait_until(lambda: self.glyph(final, "copy") == "✓", 10, "the check mark")
+        wait_until(lambda: self.glyph(final, "copy") == "check", 10, "the check mark")
         wait_until(lambda: self.clipboard() == "final words um", 30, "the copied raw text")
-        wait_until(lambda: self.glyph(final, "copy") == "⧉", 10, "the copy glyph again")
+        wait_until(lambda: self.glyph(final, "copy") == "copy", 10, "the copy icon again")
         self.act(final, "original")
         self.assertEqual(shown(final), "Final words")
 
@@ -170,8 +194,9 @@ class ContentPages(DesktopTest):
         self.css('#historyFilters .chip:nth-child(2)').click()
         self.wait_rows(lambda r: [row["id"] for row in r] == [liked], "liked rows only")
         self.act(liked, "like")
-        wait_until(lambda: self.count("#historyList .entry") == 0
-                   and self.css("#historyList .empty").text == self.text("empty"), 30, "no rows")
+        wait_until(lambda: self.count("#historyList .entry") == 0 and self.css(
+            '#historyList .list-state[data-state="filtered"] .state-text').text == self.text("stateLikedEmpty"),
+            30, "no liked rows, and what to do")
         self.css('#historyFilters .chip:nth-child(1)').click()
         self.wait_rows(lambda r: len(r) == 15, "all rows")
 
@@ -191,7 +216,7 @@ class ContentPages(DesktopTest):
         field.send_keys("g" * 45)
         self.assertEqual(len(field.get_attribute("value")), 40)
         field.send_keys(Keys.ENTER)
-        self.wait_rows(lambda r: any(row["meta"] == "Terminal · 📁 " + "g" * 40 for row in r),
+        self.wait_rows(lambda r: any(row["meta"] == "Terminal · [folder]" + "g" * 40 for row in r),
                        "the new group on the row")
 
         # A selected group that no longer exists is dropped from the filter.
@@ -222,14 +247,68 @@ class ContentPages(DesktopTest):
         self.css("#clearAllBtn").click()
         self.alert().accept()
         wait_until(lambda: self.count("#historyList .entry") == 0
-                   and self.count("#historyList .empty") == 1, 30, "an empty history")
+                   and self.count('#historyList .list-state[data-state="empty"]') == 1, 30, "an empty history")
 
         # An empty history's Insights: only empty cells, and the empty text instead of bars.
         self.show("insights")
         wait_until(lambda: self.count("#insightsBody .heat-map .heat-cell:not(.blank)") == 182, 30, "the heat map")
         self.assertEqual(self.count('#insightsBody .heat-map .heat-cell[data-level]:not([data-level="0"])'), 0)
         self.assertEqual(self.count("#insightsBody .usage-row"), 0)
-        self.assertEqual(self.css("#insightsBody .usage .empty").text, self.text("empty"))
+        self.assertEqual(self.css("#insightsBody .usage .list-state .state-text").text,
+                         self.text("stateInsightsEmpty"))
+
+    def test_empty_lists_say_what_to_do_and_icon_buttons_are_named(self):
+        """A fresh data folder: each list says what goes there, a search without a match says so,
+        and every button that shows only an icon carries a name."""
+        self.open_program()
+        state = ('%s .list-state[data-state="%s"]')
+
+        def line(list_selector, name):
+            return wait_until(lambda: self.driver.execute_script(
+                "const s = document.querySelector(arguments[0]);"
+                "return s && s.querySelector('.state-text').textContent;", state % (list_selector, name)),
+                60, "%s %s" % (list_selector, name))
+
+        self.assertEqual(line("#recentList", "empty"), self.text("stateRecentEmpty"))
+        for page, list_selector, key in (("history", "#historyList", "stateHistoryEmpty"),
+                                         ("dictionary", "#dictionaryList", "stateDictionaryEmpty"),
+                                         ("snippets", "#snippetsList", "stateSnippetsEmpty"),
+                                         ("transforms", "#transformList", "stateTransformsEmpty"),
+                                         ("meeting", "#meetingList", "stateMeetingsEmpty")):
+            with self.subTest(page=page):
+                self.show(page)
+                self.assertEqual(line(list_selector, "empty"), self.text(key))
+
+        # The empty Dictionary's action opens the add form (clicked in the page: showing the page
+        # draws its list again).
+        self.show("dictionary")
+        line("#dictionaryList", "empty")
+        self.driver.execute_script("document.querySelector(arguments[0]).click()",
+                                   state % ("#dictionaryList", "empty") + " .state-action")
+        wait_until(lambda: self.driver.execute_script(
+            "return document.activeElement === document.querySelector('#dictionaryForm [name=phrase]')"),
+            30, "the focused phrase field")
+
+        # A search without a match names the search and clears it.
+        add_rows(self.data_dir, [dict(created=now_ms() - 1000, text="Quarterly numbers")])
+        self.show("history")
+        self.wait_rows(lambda r: len(r) == 1, "the row")
+        self.css("#historySearch").send_keys("zebra")
+        found = line("#historyList", "no-match")
+        self.assertIn("zebra", found)
+        self.assertEqual(found, self.text("stateNoMatch").replace(
+            "{query}", self.driver.execute_script("return quoted('zebra')")))
+        self.css(state % ("#historyList", "no-match") + " .state-action").click()
+        self.wait_rows(lambda r: len(r) == 1, "the row again")
+        self.assertEqual(self.css("#historySearch").get_attribute("value"), "")
+
+        # Buttons that show only an icon are named, in the interface's words.
+        unnamed = self.driver.execute_script(
+            """return [...document.querySelectorAll('#app button')]
+                 .filter((b) => b.textContent.trim() === '' && b.querySelector('svg'))
+                 .filter((b) => !b.getAttribute('aria-label') || !b.title)
+                 .map((b) => b.outerHTML.slice(0, 80))""")
+        self.assertEqual(unnamed, [])
 
     def test_one_playback_for_the_page_and_retry_of_a_failed_recording(self):
         now = now_ms()
@@ -245,13 +324,13 @@ class ContentPages(DesktopTest):
         self.wait_rows(lambda r: len(r) == 3, "the rows")
 
         self.act(first, "play")
-        wait_until(lambda: self.glyph(first, "play") == "❚❚", 60, "the first playing")
+        wait_until(lambda: self.glyph(first, "play") == "pause", 60, "the first playing")
         self.act(second, "play")
-        wait_until(lambda: self.glyph(second, "play") == "❚❚", 60, "the second playing")
-        self.assertEqual(self.glyph(first, "play"), "▶")
+        wait_until(lambda: self.glyph(second, "play") == "pause", 60, "the second playing")
+        self.assertEqual(self.glyph(first, "play"), "play")
         self.assertTrue(self.driver.execute_script("return player.id === arguments[0]", second))
         self.act(second, "play")
-        wait_until(lambda: self.glyph(second, "play") == "▶", 30, "the second paused")
+        wait_until(lambda: self.glyph(second, "play") == "play", 30, "the second paused")
         self.act(gone, "play")
         alert = self.alert()
         self.assertEqual(alert.text, "The recording is no longer on this computer.")
@@ -276,7 +355,7 @@ class ContentPages(DesktopTest):
         self.assertEqual(alert.text, translated)
         alert.accept()
         retry = '#historyList .entry[data-id="%d"] .act-retry' % failed
-        wait_until(lambda: self.css(retry).is_enabled() and self.css(retry).text == "↻", 30,
+        wait_until(lambda: self.css(retry).is_enabled() and self.glyph(failed, "retry") == "retry", 30,
                    "the retry button back")
 
     def test_notetaker_lists_summarizes_renders_and_deletes_meetings(self):
@@ -300,12 +379,12 @@ class ContentPages(DesktopTest):
         def items():
             return self.driver.execute_script(
                 """return [...document.querySelectorAll('#meetingList .meeting-item')].map((b) =>
-                     [Number(b.dataset.id), b.querySelector('.mark').textContent,
+                     [Number(b.dataset.id), b.querySelector('.mark svg').dataset.icon,
                       b.querySelector('.meeting-title').textContent, b.querySelector('.time').textContent])""")
         listed = wait_until(lambda: len(items()) == 2 and items(), 60, "the meetings")
         self.assertEqual([row[:3] for row in listed],
-                         [[plain, "◉", transcript[len("Speaker 1: "):][:70]],
-                          [marked, "✓", "First bold line"]])
+                         [[plain, "record", transcript[len("Speaker 1: "):][:70]],
+                          [marked, "check", "First bold line"]])
         self.assertTrue(listed[0][3].endswith("· 30 min"), listed[0][3])
 
         # Markup in a summary is shown as text.
@@ -324,7 +403,7 @@ class ContentPages(DesktopTest):
         wait_until(lambda: self.css("#summarizeBtn").text == self.text("summarize"), 30, "Summarize")
         self.assertEqual(self.css("#meetingDetail .summary").text, self.text("noSummary"))
         self.css("#summarizeBtn").click()
-        wait_until(lambda: items()[0][1] == "✓", 60, "the summarized meeting")
+        wait_until(lambda: items()[0][1] == "check", 60, "the summarized meeting")
         stored = self.driver.execute_async_script(
             "const done = arguments[1]; murmelo.invoke('history', {query: '', kind: 'meeting'})"
             ".then((rows) => done(rows.find((r) => r.id === arguments[0]).summary));", plain)
@@ -446,7 +525,7 @@ class ContentPages(DesktopTest):
         wait_until(lambda: self.count("#snippetsList .entry-row") == 1, 30, "the snippet")
         self.assertEqual(self.css("#snippetsList .phrase").text, "“sig”")
         self.assertEqual(self.css("#snippetsList .replacement").text, "x" * 90 + "…")
-        self.css("#snippetsList .entry-row .btn").click()
+        self.css("#snippetsList .entry-row .act-delete").click()
         wait_until(lambda: self.count("#snippetsList .entry-row") == 0, 30, "the snippet deleted")
         self.assert_no_alert()
 

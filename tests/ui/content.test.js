@@ -148,9 +148,9 @@ test("rows: the small line, the original-text toggle and previews", () => {
   const meta = [
     [{ kind: "dictation", app: "Firefox", group: "" }, "Firefox"],
     [{ kind: "dictation", app: "", group: "" }, ""],
-    [{ kind: "dictation", app: "Code", group: "Work" }, "Code · 📁 Work"],
-    [{ kind: "meeting", app: "Zoom", group: "" }, "◉ " + en.tabMeeting],
-    [{ kind: "transform", app: "Mail", group: "Clients" }, "✦ " + en.tabTransforms + " · 📁 Clients"],
+    [{ kind: "dictation", app: "Code", group: "Work" }, "Code · [folder]Work"],
+    [{ kind: "meeting", app: "Zoom", group: "" }, "[meeting]" + en.tabMeeting],
+    [{ kind: "transform", app: "Mail", group: "Clients" }, "[transforms]" + en.tabTransforms + " · [folder]Clients"],
   ];
   for (const [item, expected] of meta) assert.equal(page.entryMeta(item), expected, JSON.stringify(item));
 
@@ -210,4 +210,61 @@ test("lengths and small lines in the page's language", () => {
   assert.doesNotMatch(page.meetingLine(meeting, true), /·/);
   useLanguage("en");
   assert.equal(page.meetingLine(meeting, false), "09:30 AM · 31 min");
+});
+
+test("listState: what a list shows for its rows, search, filters and errors", () => {
+  const cases = [
+    [{ count: 3 }, "rows"],
+    [{ count: 3, query: "x", filtered: true }, "rows"],
+    [{ count: 0 }, "empty"],
+    [{}, "empty"],
+    [{ count: 0, query: "   " }, "empty"],
+    [{ count: 0, query: "zebra" }, "no-match"],
+    [{ count: 0, filtered: true }, "filtered"],
+    [{ count: 0, query: "zebra", filtered: true }, "no-match"],  // the search is what the user just typed
+    [{ count: 0, error: null }, "empty"],
+    [{ count: 2, error: "The database is locked." }, "error"],
+    [{ error: "" }, "error"],
+    [{ error: "offline" }, "offline"],
+  ];
+  for (const [read, expected] of cases) assert.equal(page.listState(read), expected, JSON.stringify(read));
+
+  // Each state has a drawn icon and an English line; a list's own icon and line come first.
+  for (const state of ["empty", "filtered", "no-match", "offline", "error", "loading"]) {
+    const look = page.stateLook(state);
+    assert.ok(page.iconPath(look.icon), state + " icon");
+    assert.ok(page.MURM_T.en[look.text], state + " text");
+  }
+  assert.deepEqual({ ...page.stateLook("empty", { icon: "history", empty: "stateHistoryEmpty" }) },
+    { icon: "history", text: "stateHistoryEmpty" });
+  assert.match(page.MURM_T.en.stateNoMatch, /\{query\}/);
+});
+
+test("every icon the pages name is drawn in the one icon set", () => {
+  const fs = require("node:fs");
+  const path = require("node:path");
+  const { uiDir } = require("./page_scripts.js");
+  const sources = ["index.html", ...["lib", "pages"].flatMap((dir) =>
+    fs.readdirSync(path.join(uiDir, dir)).map((name) => path.join(dir, name)))];
+  const named = new Set();
+  const patterns = [
+    /href="#i-([a-z-]+)"/g,  // the static markup's sprite references
+    /\b(?:icon|setIcon\(\w+,|actionButton\(|flashCopiedIcon\(\w+,)\s*\(?\s*"([\w-]+)"/g,
+    /\bicon: "([\w-]+)"/g,  // list states and row parts
+  ];
+  const toggle = /\? "([\w-]+)" : "([\w-]+)"/g;  // an icon that follows a toggle, on a line about icons
+  for (const file of sources) {
+    const text = fs.readFileSync(path.join(uiDir, file), "utf8");
+    for (const pattern of patterns) for (const match of text.matchAll(pattern)) named.add(match[1]);
+    for (const line of text.split("\n").filter((l) => /icon/i.test(l) && !/\bt\(/.test(l))) {
+      for (const match of line.matchAll(toggle)) named.add(match[1]).add(match[2]);
+    }
+  }
+  for (const cat of vm.runInContext("[...CAT_ICONS]", page)) named.add(cat);
+  for (const name of ["heart", "heart-filled", "play", "pause", "copy", "retry", "original", "folder", "trash", "check"]) {
+    assert.ok(named.has(name), name + " is named by the pages");
+  }
+  assert.deepEqual([...named].filter((name) => !page.iconPath(name)), []);
+  // Retry and original must not look alike.
+  assert.notEqual(page.iconPath("retry"), page.iconPath("original"));
 });

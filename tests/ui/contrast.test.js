@@ -198,3 +198,19 @@ test("the contrast of known pairs", () => {
     assert.equal(Math.round(ratio * 100) / 100, expected, text + " on " + background);
   }
 });
+
+// Controls drawn without text still need their shape seen: a switch that is off, against every
+// surface it sits on and under its white knob.
+test("an off switch stands out at 3:1 from its surface and its knob", () => {
+  for (const theme of THEMES) {
+    const vars = customProperties(rules, theme);
+    const track = parseColour(vars.get("--switch-off"), vars);
+    assert.ok(track, theme + " --switch-off");
+    for (const surface of [...SURFACES, "--hover"]) {
+      const ratio = contrast(track, parseColour(vars.get(surface), vars));
+      assert.ok(ratio >= GRAPHICS_MINIMUM, `${theme}: off switch on ${surface} is ${ratio.toFixed(2)}`);
+    }
+    const knob = contrast(parseColour("#ffffff", vars), track);
+    assert.ok(knob >= GRAPHICS_MINIMUM, `${theme}: knob on the off track is ${knob.toFixed(2)}`);
+  }
+});

@@ -47,8 +47,10 @@ function isolated(text, className) {
   return el("bdi", className, text);
 }
 
-function actionButton(glyph, className, label) {
-  const button = el("button", "act " + className, glyph);
+// An icon button of a row; its label is its tooltip and its name for screen readers.
+function actionButton(iconName, className, label) {
+  const button = el("button", "act " + className);
+  button.append(icon(iconName));
   button.type = "button";
   if (label) {
     button.title = label;
@@ -62,6 +64,15 @@ function flashCopied(button, glyph) {
   button.classList.add("done");
   setTimeout(() => {
     button.textContent = glyph;
+    button.classList.remove("done");
+  }, COPIED_MS);
+}
+
+function flashCopiedIcon(button, iconName) {
+  setIcon(button, "check");
+  button.classList.add("done");
+  setTimeout(() => {
+    setIcon(button, iconName);
     button.classList.remove("done");
   }, COPIED_MS);
 }

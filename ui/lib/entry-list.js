@@ -12,34 +12,40 @@ function hasOriginal(item) {
   return !item.failed && item.kind === "dictation" && !!item.raw && item.raw !== item.text;
 }
 
-// The small line under a row's text, as parts: { text, user } where `user` marks the names that
-// come from the user or the system (an application, a group) rather than from the page.
+// The small line under a row's text, as parts: { text, user, icon } where `user` marks the names
+// that come from the user or the system (an application, a group) rather than from the page, and
+// `icon` the mark drawn before the text.
 function entryMetaParts(item) {
   const parts = [];
-  if (item.kind === "meeting") parts.push({ text: "◉ " + t("tabMeeting"), user: false });
-  else if (item.kind === "transform") parts.push({ text: "✦ " + t("tabTransforms"), user: false });
+  if (item.kind === "meeting") parts.push({ text: t("tabMeeting"), user: false, icon: "meeting" });
+  else if (item.kind === "transform") parts.push({ text: t("tabTransforms"), user: false, icon: "transforms" });
   else if (item.app) parts.push({ text: item.app, user: true });
-  if (item.group) parts.push({ text: "📁 ", user: false, joined: true }, { text: item.group, user: true });
+  if (item.group) parts.push({ text: item.group, user: true, icon: "folder" });
   return parts;
 }
 
+// The small line as text, each icon written as its name in brackets.
 function entryMeta(item) {
-  return metaLine(entryMetaParts(item)).map((part) => part.text).join("");
+  return metaLine(entryMetaParts(item)).map((part) => (part.icon ? "[" + part.icon + "]" : "") + part.text).join("");
 }
 
 // The parts with the language's separator between them.
 function metaLine(parts) {
   const line = [];
   parts.forEach((part, i) => {
-    if (i > 0 && !parts[i - 1].joined) line.push({ text: t("listSeparator"), user: false });
+    if (i > 0) line.push({ text: t("listSeparator"), user: false });
     line.push(part);
   });
   return line;
 }
 
-// options: { query, kind, limit, filters, afterChange }. `filters()` gives the extra arguments of
-// `history` at each request ({liked, group}); `afterChange()` runs after a row's action changed
-// the history.
+// The row actions in the order of their fixed places: a row without one keeps its place empty,
+// so the same action sits at the same spot on every row.
+const ACTION_SLOTS = ["play", "copy", "original", "like", "group", "delete"];
+
+// options: { query, kind, limit, filters, afterChange, states }. `filters()` gives the extra
+// arguments of `history` at each request ({liked, group}); `afterChange()` runs after a row's
+// action changed the history; `states` is what the list shows without rows (stateBlock's spec).
 async function renderList(target, options = {}) {
   const limit = options.limit || LIST_LIMIT;
   const args = { query: options.query || "" };
@@ -47,19 +53,24 @@ async function renderList(target, options = {}) {
   if (options.filters) Object.assign(args, options.filters());
   const request = (listRequests.get(target) || 0) + 1;
   listRequests.set(target, request);
-  let items;
-  try {
-    items = await murmelo.invoke("history", args);
-  } catch {
-    return;
-  }
+  const answer = await readForList(target, () => murmelo.invoke("history", args));
   // A later keystroke already asked again: its answer is the one to show.
   if (listRequests.get(target) !== request) return;
-  items = items.slice(0, limit);
+  const items = answer.error === undefined ? answer.value.slice(0, limit) : [];
   forgetGroupPickerIn(target);
   const fragment = document.createDocumentFragment();
-  if (!items.length) {
-    fragment.append(el("p", "empty", t("empty")));
+  const shown = listState({
+    count: items.length, query: args.query, error: answer.error,
+    filtered: !!args.liked || !!args.group,
+  });
+  if (shown !== "rows") {
+    const retry = { label: "stateRetry", run: () => renderList(target, options) };
+    const spec = { ...(options.states || {}), query: args.query };
+    spec.actions = { error: retry, offline: retry, ...(spec.actions || {}) };
+    if (shown === "filtered" && args.liked) {
+      Object.assign(spec, { filtered: "stateLikedEmpty", filteredIcon: "heart" });
+    }
+    fragment.append(stateBlock(shown, spec));
   } else {
     let day = null;
     for (const item of items) {
@@ -84,31 +95,35 @@ function entryRow(item, options) {
   row.append(el("span", "time", formatTime(item.created)));
   const body = el("div", "entry-body");
   const line = el("p", item.failed ? "entry-text failed" : "entry-text");
-  const text = item.failed ? el("span", "", "⚠ " + t("failedSaved")) : isolated(item.text);
+  const text = item.failed ? el("span", "", t("failedSaved")) : isolated(item.text);
+  if (item.failed) line.append(icon("warning", "failed-mark"));
   line.append(text);
   body.append(line);
   const parts = metaLine(entryMetaParts(item));
   if (parts.length) {
     const meta = el("p", "entry-meta");
-    meta.append(...parts.map((part) => (part.user ? isolated(part.text) : part.text)));
+    for (const part of parts) {
+      if (part.icon) meta.append(icon(part.icon, "meta-icon"));
+      meta.append(part.user ? isolated(part.text) : part.text);
+    }
     body.append(meta);
   }
   row.append(body);
 
-  const actions = el("div", "entry-actions");
+  const slots = {};
   if (item.audio) {
-    const play = actionButton(playGlyph(item.id), "act-play", t("play"));
+    const play = actionButton(playIcon(item.id), "act-play", t(isPlaying(item.id) ? "pause" : "play"));
     play.dataset.id = String(item.id);
     play.classList.toggle("on", isPlaying(item.id));
     play.addEventListener("click", () => togglePlayback(item.id));
-    actions.append(play);
+    slots.play = play;
   }
   if (item.failed) {
-    const retry = actionButton("↻", "act-retry", t("retryNow"));
+    const retry = actionButton("retry", "act-retry", t("retryNow"));
     retry.addEventListener("click", () => retryEntry(item, retry, redraw));
-    actions.append(retry);
+    slots.copy = retry;
   } else {
-    const copy = actionButton("⧉", "act-copy", t("copy"));
+    const copy = actionButton("copy", "act-copy", t("copy"));
     copy.addEventListener("click", async () => {
       try {
         await murmelo.invoke("copy_text", { text: text.textContent });
@@ -116,11 +131,11 @@ function entryRow(item, options) {
         showAlert(error);
         return;
       }
-      flashCopied(copy, "⧉");
+      flashCopiedIcon(copy, "copy");
     });
-    actions.append(copy);
+    slots.copy = copy;
   }
-  const like = actionButton(item.liked ? "♥" : "♡", "act-like", t("like"));
+  const like = actionButton(item.liked ? "heart-filled" : "heart", "act-like", t("like"));
   like.setAttribute("aria-pressed", String(!!item.liked));
   like.addEventListener("click", async () => {
     const liked = !item.liked;
@@ -132,26 +147,26 @@ function entryRow(item, options) {
     }
     item.liked = liked;
     row.classList.toggle("liked", liked);
-    like.textContent = liked ? "♥" : "♡";
+    setIcon(like, liked ? "heart-filled" : "heart");
     like.setAttribute("aria-pressed", String(liked));
     // A list of liked rows only loses the row.
     if (options.filters && options.filters().liked) redraw();
   });
-  actions.append(like);
-  const group = actionButton("📁", "act-group", t("groupBtn"));
+  slots.like = like;
+  const group = actionButton("folder", "act-group", t("groupBtn"));
   group.addEventListener("click", () => toggleGroupPicker(item, body, redraw));
-  actions.append(group);
+  slots.group = group;
   if (hasOriginal(item)) {
-    const original = actionButton("↺", "act-original", t("showOriginal"));
+    const original = actionButton("original", "act-original", t("showOriginal"));
     original.setAttribute("aria-pressed", "false");
     original.addEventListener("click", () => {
       const showing = original.getAttribute("aria-pressed") !== "true";
       text.textContent = showing ? item.raw : item.text;
       original.setAttribute("aria-pressed", String(showing));
     });
-    actions.append(original);
+    slots.original = original;
   }
-  const remove = actionButton("🗑", "act-delete", t("del"));
+  const remove = actionButton("trash", "act-delete", t("del"));
   remove.addEventListener("click", async () => {
     try {
       await murmelo.invoke("delete_history", { id: item.id });
@@ -162,19 +177,23 @@ function entryRow(item, options) {
     if (player && player.id === item.id) stopPlayback();
     redraw();
   });
-  actions.append(remove);
+  slots.delete = remove;
+  const actions = el("div", "entry-actions");
+  for (const name of ACTION_SLOTS) actions.append(slots[name] || el("span", "act-slot"));
   row.append(actions);
   return row;
 }
 
 async function retryEntry(item, button, redraw) {
   button.disabled = true;
-  button.textContent = "…";
+  button.classList.add("busy");
+  setIcon(button, "loader");
   try {
     await murmelo.invoke("retry_history", { id: item.id });
   } catch (error) {
     button.disabled = false;
-    button.textContent = "↻";
+    button.classList.remove("busy");
+    setIcon(button, "retry");
     showAlert(error === "offline" ? t("offline") : error);
     return;
   }

@@ -1,7 +1,8 @@
 "use strict";
 // The pages of phrases and what replaces them (Dictionary, Snippets): a banner with an add form
 // over the list. Each page passes its kind (the `entries` command's) and its texts:
-//   { title, lead, phrase, replacement, examples: [text keys], multiline, quoted }
+//   { title, lead, phrase, replacement, examples: [text keys], multiline, quoted, icon, empty, add }
+// (`icon`, `empty` and `add` are the empty list's icon, line and action).
 // preview is pure, so tests load this file as shipped.
 
 const REPLACEMENT_PREVIEW = 90;
@@ -25,7 +26,8 @@ function buildPhrasePage(kind, texts) {
     for (const key of texts.examples) examples.append(el("span", "example", t(key)));
     words.append(examples);
   }
-  const add = el("button", "btn primary", "+ " + t("addNew"));
+  const add = el("button", "btn primary", t("addNew"));
+  add.prepend(icon("plus"));
   add.type = "button";
   add.id = kind + "AddBtn";
   banner.append(words, add);
@@ -59,6 +61,7 @@ function buildPhrasePage(kind, texts) {
     form.hidden = !form.hidden;
     if (!form.hidden) phrase.focus();
   });
+  add.setAttribute("aria-controls", form.id);
   form.addEventListener("submit", async (event) => {
     event.preventDefault();
     try {
@@ -82,17 +85,28 @@ function buildPhrasePage(kind, texts) {
   body.replaceChildren(banner, form, listCard);
 }
 
+// The empty list's action: the add form, open and focused.
+function openPhraseForm(kind) {
+  const form = $(kind + "Form");
+  form.hidden = false;
+  form.querySelector("[name=phrase]").focus();
+}
+
 async function loadPhrasePage(kind, texts) {
   buildPhrasePage(kind, texts);
-  let entries;
-  try {
-    entries = await murmelo.invoke("entries", { kind });
-  } catch {
-    return;
-  }
   const list = $(kind + "List");
+  const answer = await readForList(list, () => murmelo.invoke("entries", { kind }));
+  const entries = answer.error === undefined ? answer.value : [];
   list.replaceChildren();
-  if (!entries.length) list.append(el("li", "empty", t("emptyList")));
+  const shown = listState({ count: entries.length, error: answer.error });
+  if (shown !== "rows") {
+    const retry = { label: "stateRetry", run: () => loadPhrasePage(kind, texts) };
+    const open = { label: texts.add, run: () => openPhraseForm(kind) };
+    const block = stateBlock(shown, {
+      icon: texts.icon, empty: texts.empty, actions: { empty: open, error: retry, offline: retry },
+    });
+    list.append(asListChild(list, block));
+  }
   for (const entry of entries) {
     const row = el("li", "entry-row");
     row.dataset.id = String(entry.id);
@@ -110,8 +124,7 @@ async function loadPhrasePage(kind, texts) {
       replacement.append(isolated(preview(entry.replacement)));
       words.append(el("span", "arrow", "→"), replacement);
     }
-    const remove = el("button", "btn quiet danger small-btn", t("del"));
-    remove.type = "button";
+    const remove = actionButton("trash", "act-delete", t("del"));
     remove.addEventListener("click", async () => {
       try {
         await murmelo.invoke("delete_entry", { kind, id: entry.id });

@@ -7,14 +7,17 @@ function isPlaying(id) {
   return !!player && player.id === id && !player.audio.paused && !player.audio.ended;
 }
 
-function playGlyph(id) {
-  return isPlaying(id) ? "❚❚" : "▶";
+function playIcon(id) {
+  return isPlaying(id) ? "pause" : "play";
 }
 
 function syncPlayButtons() {
   for (const button of document.querySelectorAll(".act-play")) {
     const playing = isPlaying(Number(button.dataset.id));
-    button.textContent = playing ? "❚❚" : "▶";
+    setIcon(button, playing ? "pause" : "play");
+    const label = t(playing ? "pause" : "play");
+    button.title = label;
+    button.setAttribute("aria-label", label);
     button.classList.toggle("on", playing);
     button.closest(".entry").classList.toggle("playing", playing);
   }

@@ -3,7 +3,7 @@
 
 const DICTIONARY_TEXTS = {
   title: "dictTitle", lead: "dictLead", phrase: "dictWord", replacement: "dictReplace", examples: [],
-  multiline: false, quoted: false,
+  icon: "dictionary", empty: "stateDictionaryEmpty", add: "stateAddWord", multiline: false, quoted: false,
 };
 
 registerPage({ name: "dictionary", load: () => loadPhrasePage("dictionary", DICTIONARY_TEXTS) });

@@ -14,10 +14,30 @@ function historyFilters() {
   return args;
 }
 
+function clearHistorySearch() {
+  $("historySearch").value = "";
+  showHistoryList("");
+  $("historySearch").focus();
+}
+
+function showAllHistory() {
+  histFilter.liked = false;
+  histFilter.group = "";
+  redrawHistory();
+}
+
 function showHistoryList(query) {
   renderList($("historyList"), {
     query,
     filters: historyFilters,
+    states: {
+      icon: "history",
+      empty: "stateHistoryEmpty",
+      actions: {
+        "no-match": { label: "stateClearSearch", run: clearHistorySearch },
+        "filtered": { label: "stateShowAll", run: showAllHistory },
+      },
+    },
     afterChange: () => {
       emit("history-edited");
       showHistoryList(query);
@@ -44,29 +64,26 @@ async function renderFilters() {
     showHistoryList(historySearchText());
   }
   const box = $("historyFilters");
-  const chip = (label, pressed, onClick) => {
+  const chip = (label, pressed, onClick, iconName) => {
     const node = el("button", "chip", label);
     node.type = "button";
+    if (iconName) node.prepend(icon(iconName));
     node.setAttribute("aria-pressed", String(pressed));
     node.addEventListener("click", onClick);
     return node;
   };
   const chips = [
-    chip(t("all"), !histFilter.liked && !histFilter.group, () => {
-      histFilter.liked = false;
-      histFilter.group = "";
-      redrawHistory();
-    }),
-    chip("♥ " + t("likedOnly"), histFilter.liked, () => {
+    chip(t("all"), !histFilter.liked && !histFilter.group, showAllHistory),
+    chip(t("likedOnly"), histFilter.liked, () => {
       histFilter.liked = !histFilter.liked;
       redrawHistory();
-    }),
+    }, histFilter.liked ? "heart-filled" : "heart"),
   ];
   for (const name of names) {
-    const node = chip("📁 " + name, histFilter.group === name, () => {
+    const node = chip(name, histFilter.group === name, () => {
       histFilter.group = histFilter.group === name ? "" : name;
       redrawHistory();
-    });
+    }, "folder");
     node.dataset.group = name;
     chips.push(node);
   }

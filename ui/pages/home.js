@@ -62,7 +62,12 @@ function refresh() {
   loadPending();
   loadCounters();
   loadTodayMeetings();
-  renderList($("recentList"), { kind: "dictation", limit: RECENT_LIMIT, afterChange: refresh });
+  renderList($("recentList"), {
+    kind: "dictation",
+    limit: RECENT_LIMIT,
+    afterChange: refresh,
+    states: { icon: "mic", empty: "stateRecentEmpty" },
+  });
 }
 
 async function loadCounters() {
@@ -78,15 +83,17 @@ async function loadCounters() {
 }
 
 async function loadTodayMeetings() {
-  let items;
-  try {
-    items = await murmelo.invoke("history", { query: "", kind: "meeting" });
-  } catch {
+  const list = $("todayMeetings");
+  const answer = await readForList(list, () => murmelo.invoke("history", { query: "", kind: "meeting" }));
+  if (answer.error !== undefined) {
+    const shown = listState({ error: answer.error });
+    const block = stateBlock(shown, { actions: { [shown]: { label: "stateRetry", run: loadTodayMeetings } } });
+    list.replaceChildren(asListChild(list, block));
+    $("noMeetings").hidden = true;
     return;
   }
   const now = Date.now();
-  const today = items.filter((item) => sameDay(item.created, now));
-  const list = $("todayMeetings");
+  const today = answer.value.filter((item) => sameDay(item.created, now));
   list.replaceChildren();
   for (const item of today) {
     const row = el("li");
@@ -111,8 +118,10 @@ async function loadPending() {
   list.replaceChildren();
   for (const item of items) {
     const row = el("li", "pending-row");
-    const what = item.kind === "meeting" ? "◉ " + t("tabMeeting") : "🎙";
-    row.append(el("span", "pending-kind", what));
+    const what = el("span", "pending-kind");
+    if (item.kind === "meeting") what.append(icon("meeting"), t("tabMeeting"));
+    else what.append(icon("mic"));
+    row.append(what);
     row.append(el("span", "time", formatDate(item.created) + " " + formatTime(item.created)));
     row.append(el("span", "num", recordingLength(item.seconds)));
     const remove = el("button", "link danger", t("del"));

@@ -2,7 +2,8 @@
 // Insights: speed, totals, where the user dictates and a heat map of the last half year. The
 // functions at the top are pure, so tests load this file as shipped.
 
-const CAT_ICONS = { ai: "🤖", work: "💼", personal: "💬", email: "✉", documents: "📄", other: "∞" };
+// Each category's icon; a category without one of its own takes "other"'s.
+const CAT_ICONS = new Set(["ai", "work", "personal", "email", "documents", "other"]);
 const GAUGE_FULL_WPM = 220;
 const HEAT_LEVELS = 4;
 const BAR_STUB_PERCENT = 2;
@@ -102,13 +103,17 @@ function gauge(wpm) {
 }
 
 async function loadInsights() {
-  let stats;
-  try {
-    stats = await murmelo.invoke("stats");
-  } catch {
+  const body = $("insightsBody");
+  const answer = await readForList(body, () => murmelo.invoke("stats"));
+  if (answer.error !== undefined) {
+    const shown = listState({ error: answer.error });
+    const retry = { label: "stateRetry", run: loadInsights };
+    const card = el("div", "card");
+    card.append(stateBlock(shown, { actions: { [shown]: retry } }));
+    body.replaceChildren(card);
     return;
   }
-  const body = $("insightsBody");
+  const stats = answer.value;
   const top = el("div", "insights-top");
 
   const speed = el("div", "card stat gauge-card");
@@ -131,12 +136,14 @@ async function loadInsights() {
   const usage = el("div", "card usage");
   usage.append(el("h2", "", t("appUsage")));
   const bars = usageBars(stats.categories);
-  if (!bars.length) usage.append(el("p", "empty", t("empty")));
+  if (!bars.length) usage.append(stateBlock("empty", { icon: "insights", empty: "stateInsightsEmpty" }));
   for (const bar of bars) {
     const row = el("div", "usage-row");
     row.dataset.cat = bar.cat;
     const label = el("div", "usage-label");
-    label.append(el("span", "usage-icon", CAT_ICONS[bar.cat] || CAT_ICONS.other));
+    const mark = el("span", "usage-icon");
+    mark.append(icon(CAT_ICONS.has(bar.cat) ? bar.cat : "other"));
+    label.append(mark);
     // A category this page has no text for is shown by its own name.
     const key = "cat_" + bar.cat;
     label.append(el("span", "usage-name", t(key) === key ? bar.cat : t(key)));

@@ -37,16 +37,16 @@ async function toggleMeeting() {
 async function loadMeetings() {
   syncMeetingControls();
   const request = ++meetingRequest;
-  let items;
-  try {
-    items = await murmelo.invoke("history", { query: "", kind: "meeting" });
-  } catch {
-    return;
-  }
-  if (request !== meetingRequest) return;
   const list = $("meetingList");
+  const answer = await readForList(list, () => murmelo.invoke("history", { query: "", kind: "meeting" }));
+  if (request !== meetingRequest) return;
+  const items = answer.error === undefined ? answer.value : [];
   list.replaceChildren();
-  if (!items.length) list.append(el("p", "empty", t("noMeetings")));
+  const listShows = listState({ count: items.length, error: answer.error });
+  if (listShows !== "rows") {
+    const retry = { label: "stateRetry", run: loadMeetings };
+    list.append(stateBlock(listShows, { icon: "meeting", empty: "stateMeetingsEmpty", actions: { error: retry, offline: retry } }));
+  }
   let day = null;
   for (const item of items) {
     const label = dayLabel(item.created);
@@ -58,7 +58,8 @@ async function loadMeetings() {
     button.type = "button";
     button.dataset.id = String(item.id);
     button.classList.toggle("active", item.id === selectedMeeting);
-    const mark = el("span", item.summary ? "mark done" : "mark", item.summary ? "✓" : "◉");
+    const mark = el("span", item.summary ? "mark done" : "mark");
+    mark.append(icon(item.summary ? "check" : "record"));
     const title = meetingTitleNode(item);
     const when = el("span", "time", meetingLine(item, false));
     button.append(mark, title, when);

@@ -8,6 +8,7 @@ function showTransformList() {
   renderList($("transformList"), {
     kind: "transform",
     limit: TRANSFORMS_LIMIT,
+    states: { icon: "transforms", empty: "stateTransformsEmpty" },
     afterChange: () => {
       emit("history-edited");
       showTransformList();
