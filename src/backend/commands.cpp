@@ -34,6 +34,12 @@ std::vector<Command> build_table() {
          return save_settings(c.state.settings, c.state.data_dir, c.shortcuts,
                               c.platform.launch_at_login, a.settings());
        }},
+      {"check_shortcut",
+       {{"shortcut", kString}},
+       Runs::kAtOnce,
+       [](CommandContext& c, const Args& a, Stop) {
+         return check_shortcut(c.platform.shortcuts, a.text("shortcut"));
+       }},
       {"open_url",
        {{"url", kString}},
        Runs::kAtOnce,

@@ -531,6 +531,44 @@ TEST_F(Backend, SaveSettingsWithAShortcutThatIsTakenKeepsTheOldOnesAndSavesNothi
   EXPECT_EQ(launch.calls(), std::vector<std::string>{"enable"});  // start-up's only
 }
 
+TEST_F(Backend, CheckShortcutAsksTheFacilityWithoutChangingTheRegistrations) {
+  shortcuts.own_elsewhere(platform::KeyCombo{platform::kControl | platform::kAlt, "K"});
+  start();
+  ASSERT_TRUE(backend);
+  ASSERT_EQ(shortcuts.registered(), kDefaultShortcuts);
+  const std::vector<std::string> calls_before = shortcuts.calls();
+
+  struct Case {
+    const char* shortcut;
+    const char* error;  // empty: it can be had
+  };
+  const Case cases[] = {
+      {"CapsLock", ""},                // ours already
+      {"ctrl+alt+space", ""},          // ours, in another spelling
+      {"CommandOrControl+Alt+J", ""},  // free
+      {"F9", ""},                      // a lone key
+      {"CommandOrControl+Alt+K", "Ctrl+Alt+K is already grabbed by another program"},
+      {"Ctrl+Foo", "\"Foo\" is not a key."},
+      {"Shift+Alt", "\"Shift+Alt\" has no key after its modifiers."},
+      {"", "The shortcut is empty."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    const Answer answer = call("check_shortcut", {{"shortcut", c.shortcut}});
+    EXPECT_EQ(answer.ok() ? "" : answer.error(), c.error);
+    if (answer.ok()) {
+      EXPECT_EQ(answer.value(), json(nullptr));
+    }
+    EXPECT_TRUE(answer.before_return);
+  }
+  EXPECT_EQ(shortcuts.registered(), kDefaultShortcuts);
+  // Only questions were asked: nothing was registered or let go.
+  const std::vector<std::string> calls = shortcuts.calls();
+  for (std::size_t i = calls_before.size(); i < calls.size(); ++i) {
+    EXPECT_TRUE(calls[i].starts_with("can register ")) << calls[i];
+  }
+}
+
 TEST_F(Backend, SaveSettingsTouchesShortcutsAndLaunchAtLoginOnlyWhenTheyChange) {
   start();
   ASSERT_TRUE(backend);
