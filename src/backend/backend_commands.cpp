@@ -61,6 +61,18 @@ JsonResult check_shortcut(platform::GlobalShortcuts& facility, const std::string
   return json(nullptr);
 }
 
+JsonResult pause_shortcuts(dictation::Shortcuts& shortcuts,
+                           const Guarded<store::Settings>& settings, const ShortcutRoad& road,
+                           bool paused) {
+  if (road.mechanism != platform::ShortcutMechanism::kX11Grab) return json(nullptr);
+  if (paused) {
+    shortcuts.pause();
+  } else {
+    MURMELO_TRY(shortcuts.register_shortcuts(settings.copy()));
+  }
+  return json(nullptr);
+}
+
 JsonResult open_url(const api::ServiceConfig& config, platform::UrlOpener& urls,
                     const std::string& url) {
   if (!config.is_service_page(url)) return fail(kOnlyServicePages);

@@ -40,6 +40,12 @@ std::vector<Command> build_table() {
        [](CommandContext& c, const Args& a, Stop) {
          return check_shortcut(c.platform.shortcuts, a.text("shortcut"));
        }},
+      {"pause_shortcuts",
+       {{"paused", kBoolean}},
+       Runs::kAtOnce,
+       [](CommandContext& c, const Args& a, Stop) {
+         return pause_shortcuts(c.shortcuts, c.state.settings, c.shortcut_road, a.flag("paused"));
+       }},
       {"open_url",
        {{"url", kString}},
        Runs::kAtOnce,

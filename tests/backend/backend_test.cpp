@@ -125,6 +125,7 @@ class Backend : public ::testing::Test {
     };
     options.process_id = 4711;
     options.clock = &clock;
+    options.shortcut_road = road;
     auto started = backend::Backend::start(
         backend::Platform{paths, credentials, audio, output, urls, launch, shortcuts, keyboard,
                           clipboard, foreground, popup, *listeners},
@@ -193,6 +194,7 @@ class Backend : public ::testing::Test {
   FakeUrlOpener urls;
   FakeLaunchAtLogin launch;
   FakeGlobalShortcuts shortcuts;
+  backend::ShortcutRoad road;  // X11 grabs unless a test says otherwise
   FakeKeyboard keyboard;
   FakeClipboard clipboard;
   FakeForegroundWindow foreground;
@@ -566,6 +568,33 @@ TEST_F(Backend, CheckShortcutAsksTheFacilityWithoutChangingTheRegistrations) {
   const std::vector<std::string> calls = shortcuts.calls();
   for (std::size_t i = calls_before.size(); i < calls.size(); ++i) {
     EXPECT_TRUE(calls[i].starts_with("can register ")) << calls[i];
+  }
+}
+
+TEST_F(Backend, PauseShortcutsLetsGoOfTheGrabsUntilResumedWithTheSavedOnes) {
+  start();
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(call("pause_shortcuts", {{"paused", true}}).ok());
+  EXPECT_TRUE(shortcuts.registered().empty());
+  // While paused the program's own combinations are free like any other.
+  EXPECT_TRUE(call("check_shortcut", {{"shortcut", "CapsLock"}}).ok());
+  const Answer resumed = call("pause_shortcuts", {{"paused", false}});
+  ASSERT_TRUE(resumed.ok()) << resumed.error();
+  EXPECT_EQ(shortcuts.registered(), kDefaultShortcuts);
+}
+
+TEST_F(Backend, PauseShortcutsLeavesShortcutsTheDesktopBindsAlone) {
+  for (const auto mechanism :
+       {platform::ShortcutMechanism::kPortal, platform::ShortcutMechanism::kCompositorBinding}) {
+    SCOPED_TRACE(static_cast<int>(mechanism));
+    road.mechanism = mechanism;
+    start();
+    ASSERT_TRUE(backend);
+    const std::vector<std::string> calls = shortcuts.calls();
+    EXPECT_TRUE(call("pause_shortcuts", {{"paused", true}}).ok());
+    EXPECT_TRUE(call("pause_shortcuts", {{"paused", false}}).ok());
+    EXPECT_EQ(shortcuts.calls(), calls);
+    backend.reset();
   }
 }
 

@@ -266,10 +266,34 @@ class Pages(DesktopTest):
         wait_until(lambda: self.text("#setShortcutNote") == "Already taken: Rewrite shortcut.", 30,
                    "the clash")
         self.assertEqual(self.js("return setShortcut.dataset.value"), "CapsLock")
-        # Escape leaves the value; Backspace empties a field that may be empty.
-        self.click("#setTransform")
-        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
-        self.assertEqual(self.caps("#setTransform"), ["Ctrl", "Alt", "Space"])
+        # While a field records, the program lets go of its grabs, so that its own shortcuts
+        # reach the field; Escape leaves the value and takes them back.
+        from Xlib import X, XK, display, error
+        other = display.Display()
+        caps_lock = other.keysym_to_keycode(XK.string_to_keysym("Caps_Lock"))
+
+        def others_can_grab_caps_lock():
+            # A command answered after the page's own: the program has done what it asked.
+            program.invoke("check_shortcut", {"shortcut": "F1"})
+            refused = error.CatchError(error.BadAccess)
+            other.screen().root.grab_key(caps_lock, 0, True, X.GrabModeAsync, X.GrabModeAsync,
+                                         onerror=refused)
+            other.sync()
+            if refused.get_error() is None:
+                other.screen().root.ungrab_key(caps_lock, 0)
+                other.sync()
+                return True
+            return False
+        try:
+            self.assertFalse(others_can_grab_caps_lock())
+            self.click("#setTransform")
+            self.assertTrue(others_can_grab_caps_lock())
+            ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+            self.assertEqual(self.caps("#setTransform"), ["Ctrl", "Alt", "Space"])
+            self.assertFalse(others_can_grab_caps_lock())
+        finally:
+            other.close()
+        # Backspace empties a field that may be empty.
         self.click("#setTranslateShortcut")
         ActionChains(self.driver).send_keys(Keys.BACKSPACE).perform()
         wait_until(lambda: self.js("return setTranslateShortcut.dataset.value") == "", 30,

@@ -180,6 +180,14 @@ function attachRecorder(button, options) {
   const note = $(button.getAttribute("aria-describedby"));
   let recording = null;
   let checks = 0;  // only the newest check's answer counts
+  // The program lets go of its own shortcuts while the field records: else pressing one of them
+  // would start it instead of reaching the field.
+  let paused = false;
+  const pause = (on) => {
+    if (paused === on) return;
+    paused = on;
+    murmelo.invoke("pause_shortcuts", { paused: on }).catch(() => {});
+  };
 
   const showNote = (text, kind) => {
     note.textContent = text;
@@ -193,6 +201,7 @@ function attachRecorder(button, options) {
   };
   const stop = () => {
     recording = null;
+    pause(false);
     showRest();
   };
   const accept = async (value) => {
@@ -222,6 +231,7 @@ function attachRecorder(button, options) {
   const start = () => {
     recording = { modifiers: [], key: "" };
     checks++;
+    pause(true);
     button.classList.add("recording");
     button.focus();
     button.setAttribute("aria-pressed", "true");
@@ -263,16 +273,19 @@ function attachRecorder(button, options) {
   };
   button.addEventListener("keydown", onKey);
   button.addEventListener("keyup", onKey);
-  button.addEventListener("blur", () => {
+  const leave = () => {
     if (recording) {
       stop();
       showNote("", "");
     }
-  });
+  };
+  button.addEventListener("blur", leave);
+  window.addEventListener("blur", leave);
   // Before a new value comes from the page, a note about the old one is stale.
   button.recorderReset = () => {
     checks++;
     recording = null;
+    pause(false);
     showNote("", "");
     showRest();
   };
