@@ -186,7 +186,7 @@ MURM_T.ar = {
   "lvl_medium": "عادي",
   "lvl_high": "قوي",
   "shortcut": "اختصار الإملاء",
-  "shortcutHelp": "الافتراضي: CapsLock (عندها لا يعود مفتاح Caps Lock يفعّل الأحرف الكبيرة). أمثلة أخرى: CommandOrControl+Shift+Space و Alt+Space",
+  "shortcutHelp": "الافتراضي: Caps Lock (عندها لا يعود يفعّل الأحرف الكبيرة). انقر على الحقل ثم اضغط المفاتيح التي تريدها.",
   "bindingSway": "يحتفظ Sway بكل المفاتيح لنفسه، لذا لا يستطيع Murmelo حجز أي مفتاح. أضف هذه الأسطر إلى ⁦~/.config/sway/config⁩ ثم أعد تحميل sway ‏(swaymsg reload).",
   "bindingHyprland": "يحتفظ Hyprland بكل المفاتيح لنفسه، لذا لا يستطيع Murmelo حجز أي مفتاح. أضف هذه الأسطر إلى ⁦~/.config/hypr/hyprland.conf⁩، وسيطبّقها Hyprland عند الحفظ.",
   "bindingGnome": "يحتفظ GNOME بكل المفاتيح لنفسه، لذا لا يستطيع Murmelo حجز أي مفتاح. من الإعدادات ← لوحة المفاتيح ← عرض الاختصارات وتخصيصها ← اختصارات مخصّصة، أضف اختصارًا بهذا الأمر وبالمفتاح الذي تريده. كل ضغطة تبدأ الإملاء أو توقفه.",

@@ -102,7 +102,7 @@ MURM_T.de = {
   "lvl_medium": "Normal",
   "lvl_high": "Stark",
   "shortcut": "Diktier-Kürzel",
-  "shortcutHelp": "Standard: CapsLock (die Feststelltaste schaltet dann keine Großbuchstaben mehr ein). Weitere Beispiele: CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Standard: Feststelltaste (sie schaltet dann keine Großbuchstaben mehr ein). Klicke auf das Feld und drücke die gewünschten Tasten.",
   "bindingSway": "Sway behält alle Tasten für sich, daher kann Murmelo keine belegen. Füge diese Zeilen in ~/.config/sway/config ein und lade sway neu (swaymsg reload).",
   "bindingHyprland": "Hyprland behält alle Tasten für sich, daher kann Murmelo keine belegen. Füge diese Zeilen in ~/.config/hypr/hyprland.conf ein; Hyprland übernimmt sie beim Speichern.",
   "bindingGnome": "GNOME behält alle Tasten für sich, daher kann Murmelo keine belegen. Lege unter Einstellungen → Tastatur → Tastenkürzel anzeigen und anpassen → Eigene Tastenkürzel ein Kürzel mit diesem Befehl und einer Taste deiner Wahl an. Jeder Druck startet oder beendet das Diktat.",

@@ -186,7 +186,7 @@ MURM_T.en = {
   "lvl_medium": "Normal",
   "lvl_high": "Strong",
   "shortcut": "Dictation shortcut",
-  "shortcutHelp": "Default: CapsLock (Caps Lock then no longer turns on capital letters). Other examples: CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Default: Caps Lock (it then no longer turns on capital letters). Click the field and press the keys you want.",
   "bindingSway": "Sway keeps every key to itself, so Murmelo cannot take one. Add these lines to ~/.config/sway/config and reload sway (swaymsg reload).",
   "bindingHyprland": "Hyprland keeps every key to itself, so Murmelo cannot take one. Add these lines to ~/.config/hypr/hyprland.conf; Hyprland applies them when you save.",
   "bindingGnome": "GNOME keeps every key to itself, so Murmelo cannot take one. In Settings → Keyboard → View and Customize Shortcuts → Custom Shortcuts, add a shortcut with this command and the key you like. Each press starts or stops dictation.",

@@ -102,7 +102,7 @@ MURM_T.es = {
   "lvl_medium": "Normal",
   "lvl_high": "Intensa",
   "shortcut": "Atajo de dictado",
-  "shortcutHelp": "Predeterminado: CapsLock (Bloq Mayús deja entonces de activar las mayúsculas). Otros ejemplos: CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Predeterminado: Bloq Mayús (deja entonces de activar las mayúsculas). Haz clic en el campo y pulsa las teclas que quieras.",
   "bindingSway": "Sway se reserva todas las teclas, así que Murmelo no puede usar ninguna. Añade estas líneas a ~/.config/sway/config y recarga sway (swaymsg reload).",
   "bindingHyprland": "Hyprland se reserva todas las teclas, así que Murmelo no puede usar ninguna. Añade estas líneas a ~/.config/hypr/hyprland.conf; Hyprland las aplica al guardar.",
   "bindingGnome": "GNOME se reserva todas las teclas, así que Murmelo no puede usar ninguna. En Configuración → Teclado → Ver y personalizar los atajos → Atajos personalizados, añade un atajo con este comando y la tecla que quieras. Cada pulsación inicia o detiene el dictado.",

@@ -102,7 +102,7 @@ MURM_T.fr = {
   "lvl_medium": "Normal",
   "lvl_high": "Fort",
   "shortcut": "Raccourci de dictée",
-  "shortcutHelp": "Par défaut : CapsLock (Verr. Maj n’active alors plus les majuscules). Autres exemples : CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Par défaut : Verr. Maj (elle n’active alors plus les majuscules). Cliquez sur le champ et appuyez sur les touches voulues.",
   "bindingSway": "Sway garde toutes les touches pour lui : Murmelo ne peut donc en prendre aucune. Ajoutez ces lignes à ~/.config/sway/config, puis rechargez sway (swaymsg reload).",
   "bindingHyprland": "Hyprland garde toutes les touches pour lui : Murmelo ne peut donc en prendre aucune. Ajoutez ces lignes à ~/.config/hypr/hyprland.conf ; Hyprland les applique dès l’enregistrement.",
   "bindingGnome": "GNOME garde toutes les touches pour lui : Murmelo ne peut donc en prendre aucune. Dans Paramètres → Clavier → Afficher et personnaliser les raccourcis → Raccourcis personnalisés, ajoutez un raccourci avec cette commande et la touche de votre choix. Chaque appui lance ou arrête la dictée.",

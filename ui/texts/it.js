@@ -102,7 +102,7 @@ MURM_T.it = {
   "lvl_medium": "Normale",
   "lvl_high": "Forte",
   "shortcut": "Scorciatoia per dettare",
-  "shortcutHelp": "Predefinita: CapsLock (il Blocco maiuscole poi non attiva più le maiuscole). Altri esempi: CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Predefinita: Bloc Maiusc (poi non attiva più le maiuscole). Fai clic sul campo e premi i tasti che vuoi.",
   "bindingSway": "Sway tiene per sé tutti i tasti, quindi Murmelo non può usarne nessuno. Aggiungi queste righe a ~/.config/sway/config e ricarica sway (swaymsg reload).",
   "bindingHyprland": "Hyprland tiene per sé tutti i tasti, quindi Murmelo non può usarne nessuno. Aggiungi queste righe a ~/.config/hypr/hyprland.conf; Hyprland le applica al salvataggio.",
   "bindingGnome": "GNOME tiene per sé tutti i tasti, quindi Murmelo non può usarne nessuno. In Impostazioni → Tastiera → Visualizza e personalizza scorciatoie → Scorciatoie personalizzate, aggiungi una scorciatoia con questo comando e il tasto che preferisci. Ogni pressione avvia o ferma la dettatura.",

@@ -186,7 +186,7 @@ MURM_T.ja = {
   "lvl_medium": "標準",
   "lvl_high": "しっかり",
   "shortcut": "音声入力のショートカット",
-  "shortcutHelp": "既定: CapsLock（この場合、Caps Lock で大文字入力はオンになりません）。ほかの例: CommandOrControl+Shift+Space、Alt+Space",
+  "shortcutHelp": "既定: Caps Lock（この場合、大文字入力はオンになりません）。欄をクリックして、使いたいキーを押してください。",
   "bindingSway": "Sway はすべてのキーを自分で管理するため、Murmelo はキーを登録できません。次の行を ~/.config/sway/config に追加し、sway を再読み込みしてください（swaymsg reload）。",
   "bindingHyprland": "Hyprland はすべてのキーを自分で管理するため、Murmelo はキーを登録できません。次の行を ~/.config/hypr/hyprland.conf に追加してください。保存すると Hyprland に反映されます。",
   "bindingGnome": "GNOME はすべてのキーを自分で管理するため、Murmelo はキーを登録できません。設定 → キーボード → ショートカットの表示とカスタマイズ → カスタムショートカット で、このコマンドと好きなキーでショートカットを追加してください。押すたびに音声入力を開始または停止します。",

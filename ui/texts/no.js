@@ -186,7 +186,7 @@ MURM_T.no = {
   "lvl_medium": "Normal",
   "lvl_high": "Kraftig",
   "shortcut": "Hurtigtast for diktering",
-  "shortcutHelp": "Standard: CapsLock (Caps Lock slår da ikke lenger på store bokstaver). Andre eksempler: CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Standard: Caps Lock (den slår da ikke lenger på store bokstaver). Klikk på feltet og trykk på tastene du vil bruke.",
   "bindingSway": "Sway holder alle tastene for seg selv, så Murmelo kan ikke ta noen. Legg til disse linjene i ~/.config/sway/config og last inn sway på nytt (swaymsg reload).",
   "bindingHyprland": "Hyprland holder alle tastene for seg selv, så Murmelo kan ikke ta noen. Legg til disse linjene i ~/.config/hypr/hyprland.conf; Hyprland tar dem i bruk når du lagrer.",
   "bindingGnome": "GNOME holder alle tastene for seg selv, så Murmelo kan ikke ta noen. Under Innstillinger → Tastatur → Vis og tilpass snarveier → Egendefinerte snarveier legger du til en snarvei med denne kommandoen og tasten du vil. Hvert trykk starter eller stopper dikteringen.",

@@ -186,7 +186,7 @@ MURM_T.sv = {
   "lvl_medium": "Normal",
   "lvl_high": "Kraftig",
   "shortcut": "Kortkommando för diktering",
-  "shortcutHelp": "Standard: CapsLock (Caps Lock slår då inte längre på versaler). Andra exempel: CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Standard: Caps Lock (den slår då inte längre på versaler). Klicka på fältet och tryck på de tangenter du vill använda.",
   "bindingSway": "Sway behåller alla tangenter för sig själv, så Murmelo kan inte ta någon. Lägg till de här raderna i ~/.config/sway/config och läs om sway (swaymsg reload).",
   "bindingHyprland": "Hyprland behåller alla tangenter för sig själv, så Murmelo kan inte ta någon. Lägg till de här raderna i ~/.config/hypr/hyprland.conf; Hyprland använder dem när du sparar.",
   "bindingGnome": "GNOME behåller alla tangenter för sig själv, så Murmelo kan inte ta någon. Under Inställningar → Tangentbord → Visa och anpassa kortkommandon → Anpassade kortkommandon lägger du till ett kortkommando med det här kommandot och valfri tangent. Varje tryck startar eller stoppar dikteringen.",

@@ -102,7 +102,7 @@ MURM_T.tr = {
   "lvl_medium": "Normal",
   "lvl_high": "Güçlü",
   "shortcut": "Dikte kısayolu",
-  "shortcutHelp": "Varsayılan: CapsLock (Caps Lock bu durumda artık büyük harfleri açmaz). Diğer örnekler: CommandOrControl+Shift+Space, Alt+Space",
+  "shortcutHelp": "Varsayılan: Caps Lock (bu durumda artık büyük harfleri açmaz). Alana tıklayın ve istediğiniz tuşlara basın.",
   "bindingSway": "Sway tüm tuşları kendine ayırır, bu yüzden Murmelo hiçbirini alamaz. Bu satırları ~/.config/sway/config dosyasına ekleyin ve sway’i yeniden yükleyin (swaymsg reload).",
   "bindingHyprland": "Hyprland tüm tuşları kendine ayırır, bu yüzden Murmelo hiçbirini alamaz. Bu satırları ~/.config/hypr/hyprland.conf dosyasına ekleyin; Hyprland kaydettiğinizde bunları uygular.",
   "bindingGnome": "GNOME tüm tuşları kendine ayırır, bu yüzden Murmelo hiçbirini alamaz. Ayarlar → Klavye → Kısayolları Görüntüle ve Özelleştir → Özel Kısayollar bölümünde bu komutla ve istediğiniz tuşla bir kısayol ekleyin. Her basış dikteyi başlatır ya da durdurur.",
