@@ -98,7 +98,7 @@ def shoot_settings(s, lang, theme):
     s.show(ui_language=lang, theme=theme, terms_accepted=s.script("return MURM_TERMS.version"),
            onboarded=True)
     wait_until(lambda: s.script("return !document.getElementById('app').hidden"), 30, "the app")
-    s.script("showPage('settings');")
+    s.script("showPage('settings'); document.activeElement.blur();")
     part = 0
     while True:
         s.script("const c = document.querySelector('.content');"

@@ -174,8 +174,8 @@ function renderCaps(target, labels) {
 }
 
 // Turns a <button class="recorder"> into the field. options: {allowEmpty, others() → the other
-// shortcuts as shortcutClash takes them, onChange(value)}. Its value is button.dataset.value;
-// setRecorderValue shows a new one.
+// shortcuts as shortcutClash takes them}. Its value is button.dataset.value; setRecorderValue
+// shows a new one.
 function attachRecorder(button, options) {
   const note = $(button.getAttribute("aria-describedby"));
   let recording = null;
@@ -226,7 +226,6 @@ function attachRecorder(button, options) {
     }
     button.dataset.value = value;
     showValue(button);
-    if (options.onChange) options.onChange(value);
   };
   const start = () => {
     recording = { modifiers: [], key: "" };
