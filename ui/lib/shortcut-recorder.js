@@ -189,8 +189,11 @@ function attachRecorder(button, options) {
     murmelo.invoke("pause_shortcuts", { paused: on }).catch(() => {});
   };
 
-  const showNote = (text, kind) => {
-    note.textContent = text;
+  // `words` (the backend's text, in its own language) is isolated at the {words} mark of `text`.
+  const showNote = (text, kind, words) => {
+    const [before, after = ""] = text.split("{words}");
+    note.replaceChildren(before);
+    if (words !== undefined) note.append(isolated(words), after);
     note.className = "recorder-note" + (kind ? " " + kind : "");
     note.hidden = !text;
   };
@@ -219,7 +222,7 @@ function attachRecorder(button, options) {
       try {
         await murmelo.invoke("check_shortcut", { shortcut: value });
       } catch (error) {
-        if (round === checks) showNote(t("recorderTaken").replace("{reason}", String(error)), "error");
+        if (round === checks) showNote(t("recorderTaken").replace("{reason}", "{words}"), "error", String(error));
         return;
       }
       if (round !== checks) return;

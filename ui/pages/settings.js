@@ -113,9 +113,10 @@ async function saveSettingsPage() {
   status.className = "save-status";
   try {
     await saveSettings(settingsFromForm(state.settings, readSettingsForm()));
+    // The form shows what was stored (the languages cleaned up, say) by the time it says so.
+    await load();
     status.textContent = " " + t("saved");
     status.classList.add("ok");
-    await load();
   } catch (error) {
     status.textContent = " " + String(error);
     status.classList.add("error");
