@@ -22,7 +22,11 @@ from sample_history import sample_history  # noqa: E402
 
 LANGUAGES = os.environ.get("MURMELO_SHOT_LANGUAGES", "en ar bg ja").split()
 # Which groups of screens to take (all by default): a shorter run while working on one of them.
-PARTS = os.environ.get("MURMELO_SHOT_PARTS", "signed-out signed-in empty content indicator").split()
+# "signed-out" (the first run), "signed-in" (Home, Settings), "settings" (Settings top to bottom and
+# its shortcut fields' states), "empty" (every list without rows), "content" (the pages over the
+# sample history, with their failed, loading and no-match states), "indicator".
+PARTS = os.environ.get("MURMELO_SHOT_PARTS",
+                       "signed-out signed-in settings empty content indicator").split()
 THEMES = ("light", "dark")
 WIDE, NARROW, LARGE = (980, 680), (760, 680), (1240, 760)
 
@@ -75,6 +79,69 @@ class Shooter:
         self.script("window.__murmeloDeliver(arguments[0], arguments[1]);", event, payload)
 
 
+# Key events for a shortcut field, as the web view sends them: [type, code, key, held modifiers].
+KEYS = """const [id, events] = arguments;
+          const field = document.getElementById(id);
+          for (const [type, code, key, held] of events) {
+            field.dispatchEvent(new KeyboardEvent(type, {code, key, bubbles: true, cancelable: true,
+              ctrlKey: held.includes('ctrl'), altKey: held.includes('alt'),
+              shiftKey: held.includes('shift'), metaKey: held.includes('super')}));
+          }"""
+CTRL_ALT_HELD = [["keydown", "ControlLeft", "Control", ["ctrl"]],
+                 ["keydown", "AltLeft", "Alt", ["ctrl", "alt"]]]
+
+
+def combo_events(code, key):
+    return CTRL_ALT_HELD + [["keydown", code, key, ["ctrl", "alt"]],
+                            ["keyup", code, key, ["ctrl", "alt"]]]
+
+
+def shoot_settings(s, lang, theme):
+    """Settings from top to bottom, and a shortcut field at rest, recording, and refusing keys
+    another shortcut of the program or another program holds."""
+    tag = "%s-%s" % (lang, theme)
+    s.show(ui_language=lang, theme=theme, terms_accepted=s.script("return MURM_TERMS.version"),
+           onboarded=True)
+    wait_until(lambda: s.script("return !document.getElementById('app').hidden"), 30, "the app")
+    s.script("showPage('settings'); document.activeElement.blur();")
+    part = 0
+    while True:
+        s.script("const c = document.querySelector('.content');"
+                 "c.scrollTop = arguments[0] * (c.clientHeight - 96);", part)
+        s.shot("settings-%d-%s" % (part, tag))
+        part += 1
+        if s.script("const c = document.querySelector('.content');"
+                    "return c.scrollTop + c.clientHeight >= c.scrollHeight - 1;"):
+            break
+
+    s.script("document.getElementById('setGroupShortcuts').scrollIntoView();")
+    s.shot("recorder-rest-" + tag)
+    s.script("document.getElementById('setTransform').click();")
+    s.script(KEYS, "setTransform", CTRL_ALT_HELD)
+    s.shot("recorder-recording-" + tag)
+    s.script(KEYS, "setTransform", [["keydown", "Escape", "Escape", []]])
+    s.script("document.getElementById('setTransform').click();")
+    s.script(KEYS, "setTransform", combo_events("KeyV", "v"))
+    s.shot("recorder-clash-" + tag)
+
+    from Xlib import X, XK, display
+    other = display.Display()
+    keycode = other.keysym_to_keycode(XK.string_to_keysym("F7"))
+    other.screen().root.grab_key(keycode, X.ControlMask | X.Mod1Mask, True, X.GrabModeAsync,
+                                 X.GrabModeAsync)
+    other.sync()
+    try:
+        s.script("document.getElementById('setShortcut').click();")
+        s.script(KEYS, "setShortcut", combo_events("F7", "F7"))
+        wait_until(lambda: s.script("return !document.getElementById('setShortcutNote').hidden"
+                                    " && setShortcutNote.classList.contains('error')"), 30,
+                   "the refusal")
+        s.shot("recorder-taken-" + tag)
+    finally:
+        other.close()
+    s.driver.execute_async_script("load().then(arguments[0]);")
+
+
 def shoot_signed_out(s, lang, theme):
     s.show(ui_language=lang, theme=theme)
     wait_until(lambda: s.script("return !document.getElementById('signin').hidden"), 30, "sign-in")
@@ -97,6 +164,14 @@ def shoot_signed_in(s, lang, theme):
             s.deliver("mic-level", 0.42)
         if step == 3:
             s.script("document.querySelector('#obChips .chip[data-code=de]').click();")
+        if step == 2:
+            s.shot("setup2-%s" % tag)
+            s.script("document.getElementById('obShortcut').click();")
+            s.script(KEYS, "obShortcut", CTRL_ALT_HELD[:1])
+            s.shot("setup2-recording-%s" % tag)
+            s.script(KEYS, "obShortcut", [["keyup", "ControlLeft", "Control", []],
+                                          ["keydown", "Escape", "Escape", []]])
+            continue
         if step == 4:
             s.script("const a = document.getElementById('obTry'); a.value = 'Hello from Murmelo.';"
                      "a.dispatchEvent(new Event('input'));")
@@ -284,10 +359,12 @@ def main(out):
                     shoot_empty(s, lang, theme)
         meeting = sample_history(program.data_dir)["summarized_meeting"]
 
-        if "signed-in" in PARTS:
-            for lang in LANGUAGES:
-                for theme in THEMES:
+        for lang in LANGUAGES:
+            for theme in THEMES:
+                if "signed-in" in PARTS:
                     shoot_signed_in(s, lang, theme)
+                if "settings" in PARTS:
+                    shoot_settings(s, lang, theme)
         if "content" in PARTS:
             s.show(terms_accepted=s.script("return MURM_TERMS.version"), onboarded=True)
             for lang in LANGUAGES:

@@ -3,8 +3,8 @@
 # headless test desktop, in light and dark, in English, Arabic, Bulgarian and Japanese, each list
 # with rows and empty, a failed read, a search without a match and the keyboard's focus ring:
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default build/screenshots)
-# MURMELO_SHOT_LANGUAGES="de el" picks other interface languages; MURMELO_SHOT_PARTS="empty content"
-# takes only those groups of screens (signed-out, signed-in, empty, content, indicator).
+# MURMELO_SHOT_LANGUAGES="de el" picks other interface languages; MURMELO_SHOT_PARTS="empty settings"
+# takes only those groups of screens (see screenshots.py).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

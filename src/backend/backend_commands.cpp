@@ -6,6 +6,7 @@
 #include "api/account.h"
 #include "backend/app_info.h"
 #include "backend/installer_language.h"
+#include "dictation/accelerator.h"
 #include "dictation/translation_menu.h"
 
 namespace murmelo::backend {
@@ -51,6 +52,24 @@ JsonResult save_settings(Guarded<store::Settings>& settings, const std::filesyst
     (void)(next.launch_at_login ? launch_at_login.enable() : launch_at_login.disable());
   }
   MURMELO_TRY(store::save_settings(data_dir, settings, std::move(next)));
+  return json(nullptr);
+}
+
+JsonResult check_shortcut(platform::GlobalShortcuts& facility, const std::string& shortcut) {
+  const platform::KeyCombo combo = MURMELO_TRY(dictation::parse_accelerator(shortcut));
+  MURMELO_TRY(facility.can_register(combo));
+  return json(nullptr);
+}
+
+JsonResult pause_shortcuts(dictation::Shortcuts& shortcuts,
+                           const Guarded<store::Settings>& settings, const ShortcutRoad& road,
+                           bool paused) {
+  if (road.mechanism != platform::ShortcutMechanism::kX11Grab) return json(nullptr);
+  if (paused) {
+    shortcuts.pause();
+  } else {
+    MURMELO_TRY(shortcuts.register_shortcuts(settings.copy()));
+  }
   return json(nullptr);
 }
 

@@ -34,6 +34,18 @@ std::vector<Command> build_table() {
          return save_settings(c.state.settings, c.state.data_dir, c.shortcuts,
                               c.platform.launch_at_login, a.settings());
        }},
+      {"check_shortcut",
+       {{"shortcut", kString}},
+       Runs::kAtOnce,
+       [](CommandContext& c, const Args& a, Stop) {
+         return check_shortcut(c.platform.shortcuts, a.text("shortcut"));
+       }},
+      {"pause_shortcuts",
+       {{"paused", kBoolean}},
+       Runs::kAtOnce,
+       [](CommandContext& c, const Args& a, Stop) {
+         return pause_shortcuts(c.shortcuts, c.state.settings, c.shortcut_road, a.flag("paused"));
+       }},
       {"open_url",
        {{"url", kString}},
        Runs::kAtOnce,

@@ -63,6 +63,10 @@ Status Shortcuts::register_shortcuts(const store::Settings& settings) {
   return {};
 }
 
+void Shortcuts::pause() {
+  facility_.unregister_all();
+}
+
 std::optional<store::Settings> Shortcuts::register_at_startup(const store::Settings& settings) {
   if (register_shortcuts(settings).ok() || settings.shortcut != kCapsLock) return std::nullopt;
   // Only CapsLock itself being taken is a reason to move the dictation shortcut; when a later one

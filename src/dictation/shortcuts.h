@@ -82,6 +82,10 @@ class Shortcuts {
   // when that fails, registers `current` again and returns the first error (do not save then).
   Status reregister_for_save(const store::Settings& current, const store::Settings& next);
 
+  // Lets go of every registration, the Escape cancel included, until register_shortcuts: while a
+  // shortcut field of the pages records, the keys it waits for must reach the window.
+  void pause();
+
   // The Escape cancel, only while a recording other than a meeting runs. Failures are ignored.
   void register_escape();
   void unregister_escape();

@@ -23,6 +23,10 @@ class GlobalShortcuts {
   virtual Status unregister_combo(const KeyCombo& combo) = 0;
   virtual void unregister_all() = 0;
   virtual bool is_registered(const KeyCombo& combo) = 0;
+  // Whether register_combo would take the combination, leaving every registration as it was: a
+  // combination already registered here is ours and can be had; otherwise the text register_combo
+  // would fail with.
+  virtual Status can_register(const KeyCombo& combo) = 0;
 };
 
 }  // namespace murmelo::platform

@@ -125,6 +125,7 @@ class Backend : public ::testing::Test {
     };
     options.process_id = 4711;
     options.clock = &clock;
+    options.shortcut_road = road;
     auto started = backend::Backend::start(
         backend::Platform{paths, credentials, audio, output, urls, launch, shortcuts, keyboard,
                           clipboard, foreground, popup, *listeners},
@@ -193,6 +194,7 @@ class Backend : public ::testing::Test {
   FakeUrlOpener urls;
   FakeLaunchAtLogin launch;
   FakeGlobalShortcuts shortcuts;
+  backend::ShortcutRoad road;  // X11 grabs unless a test says otherwise
   FakeKeyboard keyboard;
   FakeClipboard clipboard;
   FakeForegroundWindow foreground;
@@ -529,6 +531,71 @@ TEST_F(Backend, SaveSettingsWithAShortcutThatIsTakenKeepsTheOldOnesAndSavesNothi
   EXPECT_FALSE(settings_file_exists());
   EXPECT_EQ(backend->settings(), store::Settings{});
   EXPECT_EQ(launch.calls(), std::vector<std::string>{"enable"});  // start-up's only
+}
+
+TEST_F(Backend, CheckShortcutAsksTheFacilityWithoutChangingTheRegistrations) {
+  shortcuts.own_elsewhere(platform::KeyCombo{platform::kControl | platform::kAlt, "K"});
+  start();
+  ASSERT_TRUE(backend);
+  ASSERT_EQ(shortcuts.registered(), kDefaultShortcuts);
+  const std::vector<std::string> calls_before = shortcuts.calls();
+
+  struct Case {
+    const char* shortcut;
+    const char* error;  // empty: it can be had
+  };
+  const Case cases[] = {
+      {"CapsLock", ""},                // ours already
+      {"ctrl+alt+space", ""},          // ours, in another spelling
+      {"CommandOrControl+Alt+J", ""},  // free
+      {"F9", ""},                      // a lone key
+      {"CommandOrControl+Alt+K", "Ctrl+Alt+K is already grabbed by another program"},
+      {"Ctrl+Foo", "\"Foo\" is not a key."},
+      {"Shift+Alt", "\"Shift+Alt\" has no key after its modifiers."},
+      {"", "The shortcut is empty."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortcut);
+    const Answer answer = call("check_shortcut", {{"shortcut", c.shortcut}});
+    EXPECT_EQ(answer.ok() ? "" : answer.error(), c.error);
+    if (answer.ok()) {
+      EXPECT_EQ(answer.value(), json(nullptr));
+    }
+    EXPECT_TRUE(answer.before_return);
+  }
+  EXPECT_EQ(shortcuts.registered(), kDefaultShortcuts);
+  // Only questions were asked: nothing was registered or let go.
+  const std::vector<std::string> calls = shortcuts.calls();
+  for (std::size_t i = calls_before.size(); i < calls.size(); ++i) {
+    EXPECT_TRUE(calls[i].starts_with("can register ")) << calls[i];
+  }
+}
+
+TEST_F(Backend, PauseShortcutsLetsGoOfTheGrabsUntilResumedWithTheSavedOnes) {
+  start();
+  ASSERT_TRUE(backend);
+  ASSERT_TRUE(call("pause_shortcuts", {{"paused", true}}).ok());
+  EXPECT_TRUE(shortcuts.registered().empty());
+  // While paused the program's own combinations are free like any other.
+  EXPECT_TRUE(call("check_shortcut", {{"shortcut", "CapsLock"}}).ok());
+  const Answer resumed = call("pause_shortcuts", {{"paused", false}});
+  ASSERT_TRUE(resumed.ok()) << resumed.error();
+  EXPECT_EQ(shortcuts.registered(), kDefaultShortcuts);
+}
+
+TEST_F(Backend, PauseShortcutsLeavesShortcutsTheDesktopBindsAlone) {
+  for (const auto mechanism :
+       {platform::ShortcutMechanism::kPortal, platform::ShortcutMechanism::kCompositorBinding}) {
+    SCOPED_TRACE(static_cast<int>(mechanism));
+    road.mechanism = mechanism;
+    start();
+    ASSERT_TRUE(backend);
+    const std::vector<std::string> calls = shortcuts.calls();
+    EXPECT_TRUE(call("pause_shortcuts", {{"paused", true}}).ok());
+    EXPECT_TRUE(call("pause_shortcuts", {{"paused", false}}).ok());
+    EXPECT_EQ(shortcuts.calls(), calls);
+    backend.reset();
+  }
 }
 
 TEST_F(Backend, SaveSettingsTouchesShortcutsAndLaunchAtLoginOnlyWhenTheyChange) {

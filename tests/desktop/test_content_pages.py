@@ -548,8 +548,8 @@ class ContentPages(DesktopTest):
         caps = self.driver.execute_script(
             "return [...document.querySelectorAll('#keysTransformPage .key')].map((k) => k.textContent)")
         shortcut = self.settings_file()["transform_shortcut"]
-        self.assertEqual(" + ".join(caps), self.driver.execute_script(
-            "return prettyShortcut(arguments[0])", shortcut))
+        self.assertEqual(caps, self.driver.execute_script(
+            "return keyCapLabels(arguments[0])", shortcut))
 
         # Scratchpad: "…" while typing, then saved.
         self.show("scratchpad")

@@ -5,6 +5,10 @@ indicator's look for each status, and right-to-left Arabic."""
 import json
 import os
 
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
 from harness import (DesktopTest, complete_sign_in, read_lines, stub_browser, wait_until,
                      write_settings)
 
@@ -56,6 +60,29 @@ class Pages(DesktopTest):
                    n.dispatchEvent(new Event(n.tagName === 'SELECT' ? 'change' : 'input'));""",
                 selector, value)
 
+    def caps(self, selector):
+        return self.js("return [...document.querySelectorAll(arguments[0] + ' kbd')]"
+                       ".map((k) => k.textContent);", selector)
+
+    def record(self, selector, modifiers, key, check_held=None):
+        """Records a combination in a shortcut field as the user would: a click, the modifiers
+        held, the key pressed, all let go. `check_held` runs while only the modifiers are down."""
+        field = self.driver.find_element(By.CSS_SELECTOR, selector)
+        self.js("arguments[0].scrollIntoView({block: 'center'});", field)
+        field.click()
+        self.assertTrue(self.js("return document.querySelector(arguments[0])"
+                                ".classList.contains('recording')", selector))
+        held = ActionChains(self.driver)
+        for modifier in modifiers:
+            held.key_down(modifier)
+        held.perform()
+        if check_held:
+            check_held()
+        done = ActionChains(self.driver).key_down(key).key_up(key)
+        for modifier in reversed(modifiers):
+            done.key_up(modifier)
+        done.perform()
+
     def saved_settings(self, program):
         try:
             with open(os.path.join(program.data_dir, "settings.json")) as f:
@@ -103,7 +130,8 @@ class Pages(DesktopTest):
 
         self.click("#obNextBtn")  # to the shortcut
         self.assertTrue(self.visible("#obBack"))
-        self.set_value("#obShortcut", "  CommandOrControl+Alt+F8 ")
+        self.record("#obShortcut", [Keys.CONTROL, Keys.ALT], Keys.F8)
+        wait_until(lambda: self.caps("#obShortcut") == ["Ctrl", "Alt", "F8"], 30, "the new caps")
         self.click("#obHold")
         self.click("#obNextBtn")  # to the languages
         self.click("#obChips [data-code=de]")
@@ -164,26 +192,47 @@ class Pages(DesktopTest):
         self.assertEqual((saved["languages"], saved["translate_to"]), (["de", "kab"], "en"))
         self.assertEqual(self.js("return setLanguages.value"), "de, kab")
 
-        # A shortcut another program holds is refused next to Save, and nothing is written.
-        from Xlib import X, XK, display
+        # A shortcut another program holds is said at once by the field, which keeps its value;
+        # Save refuses it too, and nothing is written.
+        from Xlib import X, XK, display, error
         other = display.Display()
         keycode = other.keysym_to_keycode(XK.string_to_keysym("F7"))
         other.screen().root.grab_key(keycode, X.ControlMask | X.Mod1Mask, True, X.GrabModeAsync,
                                      X.GrabModeAsync)
         other.sync()
         try:
-            self.set_value("#setShortcut", "CommandOrControl+Alt+F7")
+            self.record("#setShortcut", [Keys.CONTROL, Keys.ALT], Keys.F7)
+            wait_until(lambda: "another program" in self.text("#setShortcutNote"), 30,
+                       "the field's warning")
+            self.assertTrue(self.visible("#setShortcutNote"))
+            self.assertTrue(self.text("#setShortcutNote").startswith("These keys cannot be used"))
+            self.assertEqual(self.js("return setShortcut.dataset.value"), saved["shortcut"])
+            self.assertEqual(self.caps("#setShortcut"), ["Caps Lock"])
+            self.js("setRecorderValue(setShortcut, 'CommandOrControl+Alt+F7');")
             self.click("#saveBtn")
             wait_until(lambda: "another program" in self.text("#saveStatus"), 30, "the refusal")
             self.assertTrue(self.js("return saveStatus.classList.contains('error')"))
             self.assertEqual(self.saved_settings(program), saved)
+            # The question leaves the program's own grabs alone, which count as free for it:
+            # Caps Lock stays the program's, so another client is still refused it.
+            self.assertEqual(saved["shortcut"], "CapsLock")
+            self.assertTrue(program.invoke("check_shortcut", {"shortcut": "CapsLock"})["ok"])
+            refused = error.CatchError(error.BadAccess)
+            caps_lock = other.keysym_to_keycode(XK.string_to_keysym("Caps_Lock"))
+            other.screen().root.grab_key(caps_lock, 0, True, X.GrabModeAsync, X.GrabModeAsync,
+                                         onerror=refused)
+            other.sync()
+            self.assertIsNotNone(refused.get_error(), "the program no longer holds Caps Lock")
         finally:
             other.close()
+        wait_until(lambda: program.invoke("check_shortcut",
+                                          {"shortcut": "CommandOrControl+Alt+F7"})["ok"], 30,
+                   "the combination free once the other program is gone")
+        self.js("setRecorderValue(setShortcut, arguments[0]);", saved["shortcut"])
 
         # Arabic turns the page right to left; another language turns it back.
         for code, direction in (("ar", "rtl"), ("en", "ltr")):
             self.set_value("#setUiLang", code)
-            self.set_value("#setShortcut", saved["shortcut"])
             self.click("#saveBtn")
             wait_until(lambda: self.js("return document.documentElement.dir") == direction, 30,
                        "the direction " + direction)
@@ -191,6 +240,77 @@ class Pages(DesktopTest):
             self.assertEqual(self.text(".nav-item[data-page=home] .label"),
                              self.js("return MURM_T[arguments[0]].tabHome", code))
             self.assertTrue(self.visible("#page-settings"))
+
+    def test_settings_groups_and_shortcut_fields_record_keys(self):
+        program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True)
+        self.sign_in(program)
+        self.wait_screen("app")
+        self.click(".nav-item[data-page=settings]")
+        self.assertEqual(self.js("return [...document.querySelectorAll('#page-settings .set-group')]"
+                                 ".map((h) => h.textContent);"),
+                         ["General", "Dictation", "Shortcuts", "Privacy and recordings", "Account"])
+        # At rest the fields show the saved combinations as key caps.
+        self.assertEqual([self.caps(f) for f in ("#setShortcut", "#setTransform", "#setPasteLast")],
+                         [["Caps Lock"], ["Ctrl", "Alt", "Space"], ["Ctrl", "Alt", "V"]])
+
+        # Recording: the caps follow the keys held; the combination is kept on release.
+        def held_caps():
+            self.assertEqual(self.caps("#setPasteLast"), ["Ctrl", "Shift"])
+        self.record("#setPasteLast", [Keys.CONTROL, Keys.SHIFT], Keys.F6, held_caps)
+        wait_until(lambda: self.js("return setPasteLast.dataset.value")
+                   == "CommandOrControl+Shift+F6", 30, "the recorded value")
+        self.assertEqual(self.caps("#setPasteLast"), ["Ctrl", "Shift", "F6"])
+        self.assertFalse(self.js("return setPasteLast.classList.contains('recording')"))
+        # Another of the program's shortcuts: said at once, the field keeps its value.
+        self.record("#setShortcut", [Keys.CONTROL, Keys.ALT], Keys.SPACE)
+        wait_until(lambda: self.text("#setShortcutNote") == "Already taken: Rewrite shortcut.", 30,
+                   "the clash")
+        self.assertEqual(self.js("return setShortcut.dataset.value"), "CapsLock")
+        # While a field records, the program lets go of its grabs, so that its own shortcuts
+        # reach the field; Escape leaves the value and takes them back.
+        from Xlib import X, XK, display, error
+        other = display.Display()
+        caps_lock = other.keysym_to_keycode(XK.string_to_keysym("Caps_Lock"))
+
+        def others_can_grab_caps_lock():
+            # A command answered after the page's own: the program has done what it asked.
+            program.invoke("check_shortcut", {"shortcut": "F1"})
+            refused = error.CatchError(error.BadAccess)
+            other.screen().root.grab_key(caps_lock, 0, True, X.GrabModeAsync, X.GrabModeAsync,
+                                         onerror=refused)
+            other.sync()
+            if refused.get_error() is None:
+                other.screen().root.ungrab_key(caps_lock, 0)
+                other.sync()
+                return True
+            return False
+        try:
+            self.assertFalse(others_can_grab_caps_lock())
+            self.click("#setTransform")
+            self.assertTrue(others_can_grab_caps_lock())
+            ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+            self.assertEqual(self.caps("#setTransform"), ["Ctrl", "Alt", "Space"])
+            self.assertFalse(others_can_grab_caps_lock())
+        finally:
+            other.close()
+        # Backspace empties a field that may be empty.
+        self.click("#setTranslateShortcut")
+        ActionChains(self.driver).send_keys(Keys.BACKSPACE).perform()
+        wait_until(lambda: self.js("return setTranslateShortcut.dataset.value") == "", 30,
+                   "the emptied field")
+        self.assertEqual(self.text("#setTranslateShortcut"), "None")
+        # The dictation shortcut is never empty.
+        self.click("#setShortcut")
+        ActionChains(self.driver).send_keys(Keys.BACKSPACE).send_keys(Keys.ESCAPE).perform()
+        self.assertEqual(self.caps("#setShortcut"), ["Caps Lock"])
+
+        self.click("#saveBtn")
+        wait_until(lambda: self.text("#saveStatus") == " Saved.", 30, "the save")
+        saved = self.saved_settings(program)
+        self.assertEqual([saved[k] for k in ("shortcut", "transform_shortcut", "translate_shortcut",
+                                             "paste_last_shortcut")],
+                         ["CapsLock", "CommandOrControl+Alt+Space", "",
+                          "CommandOrControl+Shift+F6"])
 
     def test_home_leads_with_the_status_and_its_tip_stays_closed(self):
         program = self.start_page(ui_language="en", terms_accepted="1.0", onboarded=True,

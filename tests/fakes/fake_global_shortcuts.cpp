@@ -46,6 +46,16 @@ bool FakeGlobalShortcuts::is_registered(const platform::KeyCombo& combo) {
   return std::ranges::find(registered_, combo) != registered_.end();
 }
 
+Status FakeGlobalShortcuts::can_register(const platform::KeyCombo& combo) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("can register " + combo_text(combo));
+  if (std::ranges::find(registered_, combo) != registered_.end()) return {};
+  if (std::ranges::find(owned_, combo) != owned_.end()) {
+    return fail(combo_text(combo) + " is already grabbed by another program");
+  }
+  return {};
+}
+
 void FakeGlobalShortcuts::own_elsewhere(const platform::KeyCombo& combo) {
   std::lock_guard lock(mutex_);
   owned_.push_back(combo);

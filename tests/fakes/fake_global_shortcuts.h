@@ -22,6 +22,7 @@ class FakeGlobalShortcuts final : public platform::GlobalShortcuts {
   Status unregister_combo(const platform::KeyCombo& combo) override;
   void unregister_all() override;
   bool is_registered(const platform::KeyCombo& combo) override;
+  Status can_register(const platform::KeyCombo& combo) override;
 
   // Registering this combination fails with "already grabbed by another program".
   void own_elsewhere(const platform::KeyCombo& combo);

@@ -48,19 +48,6 @@ test("t: the current table, then English, then the key", () => {
   vm.runInContext("L = {};", main);
 });
 
-test("prettyShortcut: the names on the keys", () => {
-  const cases = [
-    ["CommandOrControl+Shift+Space", "linux", "Ctrl + Shift + Space"],
-    ["Super+Alt+V", "linux", "Super + Alt + V"],
-    ["Super+Alt+V", "windows", "Win + Alt + V"],
-    ["CapsLock", "linux", "CapsLock"],
-    ["", "linux", ""],
-  ];
-  for (const [shortcut, os, expected] of cases) {
-    assert.equal(main.prettyShortcut(shortcut, os), expected, shortcut + " on " + os);
-  }
-});
-
 test("the languages field keeps only two- or three-letter codes, lower-cased", () => {
   const cases = [
     ["DE, en;fr, x, kab", ["de", "kab"]],

@@ -23,11 +23,10 @@ function showAlert(error) {
   window.alert(typeof error === "string" ? error : String(error));
 }
 
-// A shortcut as key caps.
+// A shortcut as key caps, named as the shortcut fields name them.
 function renderKeys(target, shortcut) {
   target.replaceChildren();
-  const parts = prettyShortcut(shortcut).split(" + ").filter((p) => p !== "");
-  parts.forEach((part, i) => {
+  keyCapLabels(shortcut).forEach((part, i) => {
     if (i > 0) target.append(el("span", "plus", "+"));
     target.append(el("kbd", "key", part));
   });

@@ -1,17 +1,8 @@
 "use strict";
-// Numbers, times, days and shortcuts as the window shows them, in its current language. Pure, so
+// Numbers, times and days as the window shows them, in its current language. Pure, so
 // tests load this file as shipped.
 
 const DAY_MS = 86400000;
-
-// On Linux and Windows the Super key has the name users see printed on it.
-function prettyShortcut(s, os = currentOs()) {
-  const superName = os === "windows" ? "Win" : "Super";
-  return String(s || "")
-    .split("CommandOrControl").join("Ctrl")
-    .split("Super").join(superName)
-    .split("+").join(" + ");
-}
 
 function numberFormat(options) {
   try {

@@ -38,11 +38,25 @@ function settingsFromForm(current, form) {
   };
 }
 
+// The shortcut fields and the settings they fill, by their labels' keys. Each field refuses a
+// combination another one of them holds.
+const SHORTCUT_FIELDS = [
+  ["setShortcut", "shortcut", "shortcut"],
+  ["setTransform", "transform_shortcut", "transformShortcut"],
+  ["setTranslateShortcut", "translate_shortcut", "translateShortcut"],
+  ["setPasteLast", "paste_last_shortcut", "pasteLast"],
+];
+
+// What the other fields of the form hold now, as shortcutClash takes them.
+function otherShortcutFields(id) {
+  return SHORTCUT_FIELDS.filter(([other]) => other !== id).map(([other, , label]) => [label, $(other).dataset.value]);
+}
+
 // The shortcut fields, or the bindings where no field could work.
 function fillShortcutRoad() {
   const binding = showBindingAdvice($("setBindingHelp"), $("setBinding"), bindingAdvice(state.shortcutRoad));
   $("setShortcutRow").classList.toggle("binding", binding);
-  $("setShortcut").hidden = binding;
+  $("setShortcut").closest(".recorder-box").hidden = binding;
   $("setShortcutHelp").hidden = binding;
   for (const id of ["setTransform", "setTranslateShortcut", "setPasteLast"]) {
     $(id).closest(".set-row").hidden = binding;
@@ -56,10 +70,7 @@ function fillSettings() {
   fillMicrophones($("setMic"), s.mic);
   fillTranslateSelect($("setTranslate"), s.translate_to);
   $("setCleanup").value = ["none", "light", "medium", "high"].includes(s.cleanup) ? s.cleanup : "medium";
-  $("setShortcut").value = s.shortcut;
-  $("setTransform").value = s.transform_shortcut;
-  $("setTranslateShortcut").value = s.translate_shortcut;
-  $("setPasteLast").value = s.paste_last_shortcut;
+  for (const [id, key] of SHORTCUT_FIELDS) setRecorderValue($(id), s[key]);
   fillShortcutRoad();
   $("setHold").checked = !!s.hold_to_talk;
   $("setLanguages").value = s.languages.join(", ");
@@ -79,10 +90,10 @@ function readSettingsForm() {
     mic: $("setMic").value,
     translateTo: $("setTranslate").value,
     cleanup: $("setCleanup").value,
-    shortcut: $("setShortcut").value,
-    transformShortcut: $("setTransform").value,
-    translateShortcut: $("setTranslateShortcut").value,
-    pasteLastShortcut: $("setPasteLast").value,
+    shortcut: $("setShortcut").dataset.value,
+    transformShortcut: $("setTransform").dataset.value,
+    translateShortcut: $("setTranslateShortcut").dataset.value,
+    pasteLastShortcut: $("setPasteLast").dataset.value,
     holdToTalk: $("setHold").checked,
     languages: $("setLanguages").value,
     mute: $("setMute").checked,
@@ -102,9 +113,10 @@ async function saveSettingsPage() {
   status.className = "save-status";
   try {
     await saveSettings(settingsFromForm(state.settings, readSettingsForm()));
+    // The form shows what was stored (the languages cleaned up, say) by the time it says so.
+    await load();
     status.textContent = " " + t("saved");
     status.classList.add("ok");
-    await load();
   } catch (error) {
     status.textContent = " " + String(error);
     status.classList.add("error");
@@ -143,6 +155,10 @@ async function signOut() {
 }
 
 function wireSettings() {
+  for (const [id, key] of SHORTCUT_FIELDS) {
+    // The dictation shortcut is the one way in; the others may be left without a key.
+    attachRecorder($(id), { allowEmpty: key !== "shortcut", others: () => otherShortcutFields(id) });
+  }
   $("saveBtn").addEventListener("click", saveSettingsPage);
   $("testMicBtn").addEventListener("click", toggleMicTest);
   $("copyBindingBtn").addEventListener("click", (event) => copyBindingLines(event.currentTarget));

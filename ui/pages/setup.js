@@ -72,9 +72,9 @@ async function signIn() {
 
 async function openSetup() {
   const settings = state.settings;
-  $("obShortcut").value = settings.shortcut;
+  setRecorderValue($("obShortcut"), settings.shortcut);
   const binding = showBindingAdvice($("obBindingHelp"), $("obBinding"), bindingAdvice(state.shortcutRoad));
-  $("obShortcut").hidden = binding;
+  $("obShortcutBox").hidden = binding;
   $("obKeyHelp").hidden = binding;
   $("obHold").checked = settings.hold_to_talk;
   obLangs = [...settings.languages];
@@ -143,7 +143,7 @@ function goStep(n) {
 }
 
 function setupShortcut() {
-  return $("obShortcut").value.trim() || state.settings.shortcut;
+  return $("obShortcut").dataset.value || state.settings.shortcut;
 }
 
 async function saveSetup(finish) {
@@ -171,7 +171,15 @@ async function finishSetup() {
   load();
 }
 
+// The program's other shortcuts, which the setup leaves as they are.
+function setupOtherShortcuts() {
+  const s = state.settings;
+  return [["transformShortcut", s.transform_shortcut], ["translateShortcut", s.translate_shortcut],
+          ["pasteLast", s.paste_last_shortcut]];
+}
+
 function wireSetup() {
+  attachRecorder($("obShortcut"), { allowEmpty: false, others: setupOtherShortcuts });
   $("signinBtn").addEventListener("click", signIn);
   $("obCopyBindingBtn").addEventListener("click", (event) => copyBindingLines(event.currentTarget));
   $("termsAccept").addEventListener("change", () => {

@@ -351,16 +351,26 @@ void PortalGlobalShortcuts::set_handler(Handler handler) {
   core_->handler = std::move(handler);
 }
 
-Status PortalGlobalShortcuts::register_combo(const KeyCombo& combo) {
+namespace {
+
+// The desktop's trigger of a combination it can bind, or why it cannot.
+Result<std::string> bindable_trigger(const KeyCombo& combo) {
   // The desktop toggles the lock on every press of a Caps Lock shortcut too, and we cannot read
   // the lock's state to click it back off: it would stay on after every other dictation.
   if (combo.key == "CapsLock") {
     return fail("Caps Lock would stay locked after dictating, since this desktop handles the key.");
   }
-  const std::optional<std::string> trigger = portal::shortcut_trigger(combo);
+  std::optional<std::string> trigger = portal::shortcut_trigger(combo);
   if (!trigger) return fail("\"" + combo.key + "\" cannot be a shortcut of the desktop.");
+  return std::move(*trigger);
+}
+
+}  // namespace
+
+Status PortalGlobalShortcuts::register_combo(const KeyCombo& combo) {
+  const std::string trigger = MURMELO_TRY(bindable_trigger(combo));
   std::lock_guard lock(core_->mutex);
-  core_->by_id.emplace(*trigger, combo);
+  core_->by_id.emplace(trigger, combo);
   if (std::ranges::find(core_->combos, combo) != core_->combos.end()) return {};
   core_->combos.push_back(combo);
   core_->schedule_refresh();
@@ -383,6 +393,13 @@ void PortalGlobalShortcuts::unregister_all() {
 bool PortalGlobalShortcuts::is_registered(const KeyCombo& combo) {
   std::lock_guard lock(core_->mutex);
   return std::ranges::find(core_->combos, combo) != core_->combos.end();
+}
+
+// The desktop settles clashes itself when it binds (the user picks in its own dialog), so what
+// can be known beforehand is whether it can bind the combination at all.
+Status PortalGlobalShortcuts::can_register(const KeyCombo& combo) {
+  MURMELO_TRY(bindable_trigger(combo));
+  return {};
 }
 
 }  // namespace murmelo::platform

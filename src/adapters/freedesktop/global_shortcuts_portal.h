@@ -38,6 +38,7 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
   Status unregister_combo(const KeyCombo& combo) override;
   void unregister_all() override;
   bool is_registered(const KeyCombo& combo) override;
+  Status can_register(const KeyCombo& combo) override;
 
   struct Core;
 

@@ -99,6 +99,14 @@ std::vector<unsigned> X11GlobalShortcuts::lock_variants() const {
 }
 
 Status X11GlobalShortcuts::register_combo(const KeyCombo& combo) {
+  return grab_combo(combo, Keep::kGrab);
+}
+
+Status X11GlobalShortcuts::can_register(const KeyCombo& combo) {
+  return grab_combo(combo, Keep::kTryOnly);
+}
+
+Status X11GlobalShortcuts::grab_combo(const KeyCombo& combo, Keep keep) {
   const KeySym keysym = xkb::keysym_of(combo.key);
   if (keysym == NoSymbol) return fail("\"" + combo.key + "\" is not a key.");
   Status outcome;
@@ -130,8 +138,11 @@ Status X11GlobalShortcuts::register_combo(const KeyCombo& combo) {
       ungrab(grab);
       outcome = taken ? fail("another program already uses " + describe(combo) + ".")
                       : fail("the X server refused " + describe(combo) + ".");
-    } else {
+    } else if (keep == Keep::kGrab) {
       grabs_.push_back(grab);
+    } else {
+      // A press in the short moment the trial grab held matches no grab of ours and is dropped.
+      ungrab(grab);
     }
   }
   // A round trip may have queued events while the main loop sleeps on the socket.

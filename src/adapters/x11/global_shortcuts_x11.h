@@ -36,6 +36,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   Status unregister_combo(const KeyCombo& combo) override;
   void unregister_all() override;
   bool is_registered(const KeyCombo& combo) override;
+  Status can_register(const KeyCombo& combo) override;
 
  private:
   struct Grab {
@@ -49,7 +50,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   };
   struct Source;
 
+  // Whether a grab that succeeds stays, or only says the combination is free.
+  enum class Keep { kGrab, kTryOnly };
+
   X11GlobalShortcuts(Display* display, GMainContext* context);
+  Status grab_combo(const KeyCombo& combo, Keep keep);
   void ungrab(const Grab& grab);  // with mutex_ held
   std::vector<unsigned> lock_variants() const;
   // Reads what the server sent; with mutex_ held.

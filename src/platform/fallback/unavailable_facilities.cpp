@@ -6,6 +6,9 @@ void UnavailableGlobalShortcuts::set_handler(Handler) {}
 Status UnavailableGlobalShortcuts::register_combo(const KeyCombo&) {
   return fail("Global shortcuts are not available on this desktop (it needs X11).");
 }
+Status UnavailableGlobalShortcuts::can_register(const KeyCombo& combo) {
+  return register_combo(combo);
+}
 Status UnavailableGlobalShortcuts::unregister_combo(const KeyCombo&) {
   return {};
 }

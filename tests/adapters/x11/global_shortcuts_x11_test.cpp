@@ -89,6 +89,27 @@ TEST_F(X11Shortcuts, ACombinationHeldByAnotherClientIsRefusedWithItsName) {
   EXPECT_EQ(unknown.error(), "\"Hyper\" is not a key.");
 }
 
+TEST_F(X11Shortcuts, AskingWhetherACombinationIsFreeLeavesEveryGrabAsItWas) {
+  auto other = X11GlobalShortcuts::open();
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE((*other)->register_combo(kDictate).ok());
+  ASSERT_TRUE(shortcuts_->register_combo(kMarker).ok());
+
+  // Another client's: refused with the registration's text.
+  Status taken = shortcuts_->can_register(kDictate);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), "another program already uses Ctrl+Shift+Space.");
+  // Free: yes, and the trial grab is gone again, so the other client can have it.
+  const KeyCombo free{kControl | kAlt, "F3"};
+  EXPECT_TRUE(shortcuts_->can_register(free).ok());
+  EXPECT_FALSE(shortcuts_->is_registered(free));
+  EXPECT_TRUE((*other)->register_combo(free).ok());
+  // Ours already: yes, and still ours.
+  EXPECT_TRUE(shortcuts_->can_register(kMarker).ok());
+  EXPECT_TRUE(shortcuts_->is_registered(kMarker));
+  EXPECT_FALSE((*other)->register_combo(kMarker).ok());
+}
+
 TEST_F(X11Shortcuts, AHeldCombinationGivesOnePressAndOneReleaseWhateverTheLocks) {
   // Registered from a worker, heard on the main loop's thread.
   std::thread([this] {
