@@ -2,7 +2,9 @@
 # Takes every screen of the main window and the recording indicator from the real program in the
 # headless test desktop, in light and dark, in English, Arabic, Bulgarian and Japanese:
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default build/screenshots)
-# MURMELO_SHOT_LANGUAGES="de el" picks other interface languages.
+# MURMELO_SHOT_LANGUAGES="de el" picks other interface languages; MURMELO_SHOT_ONLY=indicator takes
+# only the recording indicator's states, on their own and over light and dark desktops, with and
+# without a compositor.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -80,25 +80,29 @@ class Windows(DesktopTest):
         def dark(x, y):
             return max(self.x.pixel(left + x, top + y)) < 0x60
 
-        # (status, the capsule's box in the window) for the rest and the active sizes; the window's
+        # (status, the capsule's box in the window) for the rest and the active sizes. The window's
         # corners show the desktop, and where the window is cut the box's corners too (else the
-        # capsule's shadow may fall there); the capsule's middle shows its dark fill.
-        sizes = [("idle", (52, 17, 46, 10)), ("listening", (9, 5, 132, 34)),
-                 ("idle", (52, 17, 46, 10))]
+        # capsule's shadow may fall there); at rest, so does a point inside the active capsule:
+        # no trail of its larger frames stays. The capsule's fill shows above its middle.
+        rest, active = (52, 17, 46, 10), (9, 5, 132, 34)
+        sizes = [("idle", rest), ("listening", active), ("idle", rest)]
 
         def check(what, cut=True):
             for state, (x, y, width, height) in sizes:
                 deliver(state)
-                corners = [(0, 0), (149, 0), (0, 43), (149, 43)]
+                points = [(0, 0), (149, 0), (0, 43), (149, 43)]
                 if cut:
-                    corners += [(x, y), (x + width - 1, y), (x, y + height - 1),
-                                (x + width - 1, y + height - 1)]
+                    points += [(x, y), (x + width - 1, y), (x, y + height - 1),
+                               (x + width - 1, y + height - 1)]
+                if state == "idle":
+                    points.append((20, 22))
+                fill = (x + width // 2, y + 3)
                 try:
-                    wait_until(lambda: shows(corners, desktop) and dark(75, 22), 30,
+                    wait_until(lambda: shows(points, desktop) and dark(*fill), 30,
                                "the desktop around the %s capsule %s" % (state, what))
                 except AssertionError as error:
-                    seen = [self.x.pixel(left + x, top + y) for x, y in corners + [(75, 22)]]
-                    raise AssertionError("%s; the corners and the middle show %s" % (error, seen))
+                    seen = [self.x.pixel(left + px, top + py) for px, py in points + [fill]]
+                    raise AssertionError("%s; the points and the fill show %s" % (error, seen))
 
         self.assertFalse(self.x.composited())
         check("without a compositor")
