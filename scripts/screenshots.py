@@ -240,6 +240,49 @@ def shoot_indicator_on_desktops(s, out):
     s.program.page("index.html")
 
 
+def shoot_indicator_on_sway(service, home, env, out):
+    """The indicator as a layer surface of the test desktop's sway (which always composites), over
+    a light and a dark background: grim's grabs around it, magnified four times. The program runs
+    natively on sway, as its only copy."""
+    display, sock = (os.environ.get("MURMELO_TEST_WAYLAND_DISPLAY", ""),
+                     os.environ.get("MURMELO_TEST_SWAYSOCK", ""))
+    if not display or not shutil.which("grim"):
+        return 0
+    sway = dict(os.environ, WAYLAND_DISPLAY=display, SWAYSOCK=sock)
+    sway.pop("DISPLAY", None)
+    program = Program(home, service, extra_env=dict(
+        env, WAYLAND_DISPLAY=display, GDK_BACKEND="wayland", DISPLAY="", SWAYSOCK=sock))
+    count = 0
+    try:
+        program.attach()
+        program.page("pill.html")
+        s = Shooter(program, out)
+        # Bottom centre of the 1280x800 output, 70 px above its bottom edge.
+        left, top, width, height, margin = 565, 686, 150, 44, 12
+
+        def grab(path):
+            subprocess.run(["grim", "-g", "%d,%d %dx%d" % (
+                left - margin, top - margin, width + 2 * margin, height + 2 * margin), path],
+                env=sway, check=True)
+            subprocess.run(["convert", path, "-scale", "400%", path], check=True)
+            s.count += 1
+
+        # Without a panel for its icon the program shows its window even so: off to the
+        # scratchpad with it, so only the background lies behind the indicator.
+        wait_until(lambda: subprocess.run(["swaymsg", '[title="^Murmelo$"] move scratchpad'],
+                                          env=sway, capture_output=True).returncode == 0, 60,
+                   "the main window on sway")
+        for desktop, colour in DESKTOPS:
+            subprocess.run(["swaymsg", "output * bg #%02x%02x%02x solid_color" % colour],
+                           env=sway, check=True, capture_output=True)
+            shoot_indicator_states(s, lambda name: grab(os.path.join(
+                out, "indicator-%s-%s-sway.png" % (name, desktop))))
+        count = s.count
+    finally:
+        program.stop()
+    return count
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="murmelo-shots-")
@@ -255,7 +298,9 @@ def main(out):
         if os.environ.get("MURMELO_SHOT_ONLY") == "indicator":
             shoot_indicator(s)
             shoot_indicator_on_desktops(s, out)
-            print("%d screenshots in %s" % (s.count, out))
+            program.stop()
+            count = s.count + shoot_indicator_on_sway(service, home, env, out)
+            print("%d screenshots in %s" % (count, out))
             return
 
         for theme in THEMES:
@@ -281,7 +326,9 @@ def main(out):
                 shoot_content(s, lang, theme, meeting)
         shoot_indicator(s)
         shoot_indicator_on_desktops(s, out)
-        print("%d screenshots in %s" % (s.count, out))
+        program.stop()
+        count = s.count + shoot_indicator_on_sway(service, home, env, out)
+        print("%d screenshots in %s" % (count, out))
     finally:
         program.stop()
         # The keyring outlives the program: later runs start signed out.
