@@ -28,6 +28,7 @@ packages=(
   # (never dbus-x11: it makes GTK and WebKit start bus daemons that outlive the program)
   xvfb
   openbox
+  xcompmgr  # a compositor the indicator's transparency is tested under, started by that test
   xdotool
   xclip
   libgtk-3-dev

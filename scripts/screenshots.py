@@ -1,12 +1,14 @@
 """Every screen of the main window and the recording indicator, from the real program in the test
-desktop, in light and dark and in several interface languages: PNG files in the folder given.
+desktop, in light and dark and in several interface languages, and the indicator as the screen shows
+it over light and dark desktops: PNG files in the folder given.
 
 Run through scripts/screenshots.sh, which builds the program and sets up the test desktop.
 """
 
 import os
-import sys
 import shutil
+import subprocess
+import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -308,22 +310,129 @@ def shoot_content(s, lang, theme, meeting):
     s.driver.set_window_size(*WIDE)
 
 
-def shoot_indicator(s):
-    s.program.page("pill.html")
-    steps = [
-        ("rest", {"state": "idle", "message": ""}, None),
-        ("listening", {"state": "listening", "message": ""}, 0.7),
-        ("listening-translate", {"state": "listening", "message": "translate:de"}, 0.5),
-        ("transcribing", {"state": "transcribing", "message": ""}, None),
-        ("offline-meeting", {"state": "offline", "message": "meeting"}, None),
-    ]
-    for name, status, level in steps:
+INDICATOR_STEPS = [
+    ("rest", {"state": "idle", "message": ""}, None),
+    ("listening", {"state": "listening", "message": ""}, 0.7),
+    ("listening-translate", {"state": "listening", "message": "translate:de"}, 0.5),
+    ("transcribing", {"state": "transcribing", "message": ""}, None),
+    ("meeting", {"state": "listening", "message": "meeting"}, 0.6),
+    ("offline-meeting", {"state": "offline", "message": "meeting"}, None),
+]
+# A meeting 12 minutes 34 seconds in, so its clock shows a realistic width.
+MEETING_CLOCK = """if (!window.__realNow) {
+                     window.__realNow = Date.now;
+                     Date.now = () => window.__realNow() + 754000;
+                   }"""
+DESKTOPS = (("light", (0xf2, 0xf1, 0xee)), ("dark", (0x1e, 0x1f, 0x24)))
+
+
+def shoot_indicator_states(s, shoot):
+    for name, status, level in INDICATOR_STEPS:
         s.deliver("status", status)
+        if name == "meeting":
+            s.script(MEETING_CLOCK)
         if level is not None:
             s.deliver("level", level)
-        s.script("return new Promise((r) => setTimeout(r, 300));")
-        s.shot("indicator-" + name)
+        s.script("return new Promise((r) => setTimeout(r, 1100));")
+        shoot(name)
+    s.script("if (window.__realNow) { Date.now = window.__realNow; delete window.__realNow; }")
+    s.deliver("status", {"state": "idle", "message": ""})
+
+
+def shoot_indicator(s):
+    """The indicator's page alone, as the web engine draws it."""
+    s.program.page("pill.html")
+    shoot_indicator_states(s, lambda name: s.shot("indicator-" + name))
     s.program.page("index.html")
+
+
+def shoot_indicator_on_desktops(s, out):
+    """The indicator as the screen shows it, over a light and a dark desktop, without a
+    compositor and with one (xcompmgr, when installed): grabs of the screen around its window,
+    magnified four times."""
+    from x11 import Screen
+    screen = Screen()
+    pill = wait_until(lambda: screen.window_of(s.program.process.pid, "Murmelo indicator"), 60,
+                      "the indicator window")
+    left, top, width, height = screen.geometry(pill)
+    # Out of the way, so only the desktop lies behind the indicator.
+    main = screen.window_of(s.program.process.pid, "Murmelo")
+    if main is not None:
+        screen.minimize(main)
+    s.program.page("pill.html")
+
+    def grab(path):
+        margin = 12
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (
+            width + 2 * margin, height + 2 * margin, left - margin, top - margin), "+repage",
+            path], check=True)
+        subprocess.run(["convert", path, "-scale", "400%", path], check=True)
+        s.count += 1
+
+    compositors = [("flat", None)]
+    if shutil.which("xcompmgr"):
+        compositors.append(("composited", "xcompmgr"))
+    try:
+        for label, command in compositors:
+            manager = subprocess.Popen([command], stderr=subprocess.DEVNULL) if command else None
+            try:
+                wait_until(lambda: screen.composited() == (manager is not None), 30,
+                           "the compositor to be " + label)
+                for desktop, colour in DESKTOPS:
+                    screen.set_background(colour)
+                    shoot_indicator_states(s, lambda name: grab(os.path.join(
+                        out, "indicator-%s-%s-%s.png" % (name, desktop, label))))
+            finally:
+                if manager:
+                    manager.terminate()
+                    manager.wait(30)
+    finally:
+        screen.set_background((0, 0, 0))
+        screen.close()
+    s.program.page("index.html")
+
+
+def shoot_indicator_on_sway(service, home, env, out):
+    """The indicator as a layer surface of the test desktop's sway (which always composites), over
+    a light and a dark background: grim's grabs around it, magnified four times. The program runs
+    natively on sway, as its only copy."""
+    display, sock = (os.environ.get("MURMELO_TEST_WAYLAND_DISPLAY", ""),
+                     os.environ.get("MURMELO_TEST_SWAYSOCK", ""))
+    if not display or not shutil.which("grim"):
+        return 0
+    sway = dict(os.environ, WAYLAND_DISPLAY=display, SWAYSOCK=sock)
+    sway.pop("DISPLAY", None)
+    program = Program(home, service, extra_env=dict(
+        env, WAYLAND_DISPLAY=display, GDK_BACKEND="wayland", DISPLAY="", SWAYSOCK=sock))
+    count = 0
+    try:
+        program.attach()
+        program.page("pill.html")
+        s = Shooter(program, out)
+        # Bottom centre of the 1280x800 output, 70 px above its bottom edge.
+        left, top, width, height, margin = 565, 686, 150, 44, 12
+
+        def grab(path):
+            subprocess.run(["grim", "-g", "%d,%d %dx%d" % (
+                left - margin, top - margin, width + 2 * margin, height + 2 * margin), path],
+                env=sway, check=True)
+            subprocess.run(["convert", path, "-scale", "400%", path], check=True)
+            s.count += 1
+
+        # Without a panel for its icon the program shows its window even so: off to the
+        # scratchpad with it, so only the background lies behind the indicator.
+        wait_until(lambda: subprocess.run(["swaymsg", '[title="^Murmelo$"] move scratchpad'],
+                                          env=sway, capture_output=True).returncode == 0, 60,
+                   "the main window on sway")
+        for desktop, colour in DESKTOPS:
+            subprocess.run(["swaymsg", "output * bg #%02x%02x%02x solid_color" % colour],
+                           env=sway, check=True, capture_output=True)
+            shoot_indicator_states(s, lambda name: grab(os.path.join(
+                out, "indicator-%s-%s-sway.png" % (name, desktop))))
+        count = s.count
+    finally:
+        program.stop()
+    return count
 
 
 def main(out):
@@ -338,7 +447,6 @@ def main(out):
         program.page("index.html")
         s = Shooter(program, out)
         s.driver.set_window_size(*WIDE)
-
         for theme in THEMES:
             s.show(ui_language="", theme=theme)
             wait_until(lambda: s.script("return !document.getElementById('langPick').hidden"), 30,
@@ -372,9 +480,13 @@ def main(out):
                     s.show(ui_language=lang, theme=theme)
                     shoot_content(s, lang, theme, meeting)
                     shoot_states(s, lang, theme)
+        count = 0
         if "indicator" in PARTS:
             shoot_indicator(s)
-        print("%d screenshots in %s" % (s.count, out))
+            shoot_indicator_on_desktops(s, out)
+            program.stop()
+            count = shoot_indicator_on_sway(service, home, env, out)
+        print("%d screenshots in %s" % (s.count + count, out))
     finally:
         program.stop()
         # The keyring outlives the program: later runs start signed out.

@@ -4,7 +4,8 @@
 # with rows and empty, a failed read, a search without a match and the keyboard's focus ring:
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default build/screenshots)
 # MURMELO_SHOT_LANGUAGES="de el" picks other interface languages; MURMELO_SHOT_PARTS="empty settings"
-# takes only those groups of screens (see screenshots.py).
+# takes only those groups of screens (see screenshots.py; "indicator" is the recording indicator's
+# states on their own and over light and dark desktops, with and without a compositor, and on sway).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

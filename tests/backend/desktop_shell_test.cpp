@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/bridge_message.h"
 #include "backend/command_line.h"
 #include "backend/pill_placement.h"
+#include "backend/pill_shape.h"
 
 namespace murmelo {
 namespace {
@@ -32,6 +35,48 @@ TEST(PillPlacement, BottomCentreOfTheWholeMonitorInLogicalPixels) {
     EXPECT_DOUBLE_EQ(at.x, c.x) << c.monitor.x << "," << c.monitor.width << " @" << c.monitor.scale;
     EXPECT_DOUBLE_EQ(at.y, c.y) << c.monitor.y << "," << c.monitor.height << " @"
                                 << c.monitor.scale;
+  }
+}
+
+TEST(PillShape, TheReportedBoxWithinTheWindowOrNothing) {
+  const std::vector<std::pair<std::string, std::optional<backend::PillBox>>> cases = {
+      {"[8,4,134,36]", backend::PillBox{8, 4, 134, 36}},
+      {"[0,0,150,44]", backend::PillBox{0, 0, 150, 44}},
+      {"[8,4,143,36]", std::nullopt},  // wider than the window from there
+      {"[-1,4,20,10]", std::nullopt},
+      {"[8,4,0,36]", std::nullopt},
+      {"[8,4,134.5,36]", std::nullopt},
+      {"[8,4,134]", std::nullopt},
+      {R"({"x":8})", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& [message, box] : cases) {
+    EXPECT_EQ(backend::parse_pill_box(message), box) << message;
+  }
+}
+
+TEST(PillShape, CapsuleRowsKeepTheMiddleWholeAndCutTheCorners) {
+  // The rest capsule with its ring, and the active one.
+  for (const backend::PillBox box :
+       {backend::PillBox{51, 16, 48, 12}, backend::PillBox{8, 4, 134, 36}}) {
+    const std::vector<backend::PillBox> rows = backend::capsule_rows(box);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(box.height));
+    const int middle = box.height / 2;
+    EXPECT_EQ(rows[middle], (backend::PillBox{box.x, box.y + middle, box.width, 1}));
+    for (int i = 0; i < box.height; ++i) {
+      const backend::PillBox& row = rows[i];
+      const backend::PillBox& mirrored = rows[box.height - 1 - i];
+      EXPECT_EQ(row.y, box.y + i);
+      // Centred and the same upside down; narrower towards the top and bottom edges.
+      EXPECT_EQ(row.x - box.x, box.x + box.width - (row.x + row.width));
+      EXPECT_EQ(row.width, mirrored.width);
+      if (i > 0 && i <= middle) {
+        EXPECT_GE(row.width, rows[i - 1].width);
+      }
+    }
+    // The corners are cut: the top row starts between a quarter and a half of the height in.
+    EXPECT_GT(rows.front().x, box.x + box.height / 4);
+    EXPECT_LT(rows.front().x, box.x + box.height / 2);
   }
 }
 

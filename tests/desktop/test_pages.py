@@ -400,7 +400,7 @@ class Pages(DesktopTest):
             (("idle", ""), None, "pill", "", False),
             (("listening", ""), 0.5, "pill on listening", "", True),
             (("offline", "saved"), None, "pill", "", False),
-            (("offline", "meeting"), 1.0, "pill on offline", "", False),
+            (("offline", "meeting"), 1.0, "pill on offline meeting", "", False),
             (("listening", ""), 0.5, "pill on listening", "", True),
             (("signed_out", "Sign in to start dictating."), None, "pill", "", False),
             (("translate_set", "fr"), 1.0, "pill", "", False),
@@ -419,6 +419,50 @@ class Pages(DesktopTest):
                     self.assertGreater(heights[6], heights[0])  # centre-weighted
                 else:
                     self.assertEqual(bars, [""] * 13)
+        # Each active state has its own sign, colour and motion; at rest nothing moves, so an
+        # idle indicator costs nothing to draw.
+        def signs():
+            return pill.execute_script(
+                """const p = document.getElementById('pill');
+                   const shown = (selector) => getComputedStyle(p.querySelector(selector)).display !== 'none';
+                   const bars = [...p.querySelectorAll('.bar')].filter((b) => getComputedStyle(b).display !== 'none');
+                   const middle = getComputedStyle(p.querySelectorAll('.bar')[6]);
+                   return {rec: shown('.rec') && getComputedStyle(p.querySelector('.rec')).animationName,
+                           meeting: shown('.meeting-sign'), offline: shown('.offline-sign'),
+                           clock: shown('.clock') && document.getElementById('clock').textContent,
+                           bars: bars.length, colour: middle.backgroundColor,
+                           motion: middle.animationName, border: getComputedStyle(p).borderTopColor,
+                           running: document.getAnimations().length};""")
+
+        white, lavender = "rgb(255, 255, 255)", "rgb(199, 184, 255)"
+        # (status, what shows: rec dot animation, meeting sign, offline sign, clock, bars shown,
+        #  bar colour, bar motion)
+        looks = [
+            (("listening", ""), ("pill-rec", False, False, False, 13, white, "none")),
+            (("transcribing", ""), (False, False, False, False, 13, lavender, "pill-wave")),
+            (("listening", "meeting"), ("pill-rec", True, False, "0:00", 7, white, "none")),
+            (("offline", "meeting"), ("pill-rec", True, True, "0:00", 0, white, "none")),
+            (("idle", ""), (False, False, False, False, 13, white, "none")),
+        ]
+        borders = set()
+        for (state, message), expected in looks:
+            with self.subTest(look=state, message=message):
+                deliver("status", {"state": state, "message": message})
+                seen = signs()
+                self.assertEqual((seen["rec"], seen["meeting"], seen["offline"], seen["clock"],
+                                  seen["bars"], seen["colour"], seen["motion"]), expected)
+                borders.add(seen["border"])
+        self.assertEqual(len(borders), 3)  # the offline and transcribing outlines are tinted
+        wait_until(lambda: signs()["running"] == 0, 30, "no animation at rest")
+
+        # The meeting's clock counts from its start, on through the loss of the service.
+        deliver("status", {"state": "listening", "message": "meeting"})
+        pill.execute_script("return new Promise((done) => setTimeout(done, 2200));")
+        deliver("status", {"state": "offline", "message": "meeting"})
+        self.assertRegex(signs()["clock"], r"^0:0[2-9]$")  # a busy machine may add a second
+        deliver("status", {"state": "done", "message": "meeting"})
+        self.assertEqual(signs()["clock"], False)
+
         # The page is transparent around the pill.
         self.assertEqual(pill.execute_script(
             "return [getComputedStyle(document.documentElement).backgroundColor,"

@@ -2,6 +2,7 @@
 that cannot open its data."""
 
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -52,6 +53,78 @@ class Windows(DesktopTest):
         wait_until(lambda: self.x.input_shape(pill) == [], 30, "an empty input shape on the indicator")
         self.assertEqual(self.x.depth(pill), 32)  # a visual with alpha
         self.assertNotEqual(self.x.active_window(), pill.id)
+
+    def test_indicator_corners_show_the_desktop_with_and_without_a_compositor(self):
+        desktop = (0x3a, 0x8f, 0xd0)  # neither black nor anything the capsule draws
+        self.x.set_background(desktop)
+        try:
+            self.check_indicator_corners(desktop)
+        finally:
+            self.x.set_background((0, 0, 0))
+
+    def check_indicator_corners(self, desktop):
+        program = self.start(["--hidden"])
+        program.attach()
+        page = program.page("pill.html")
+        pill = self.wait_window(program, "Murmelo indicator")
+        wait_until(lambda: self.x.viewable(pill), 60, "the indicator")
+        left, top, _, _ = self.x.geometry(pill)
+
+        def deliver(state):
+            page.execute_script("window.__murmeloDeliver('status', arguments[0]);",
+                                {"state": state, "message": ""})
+
+        def shows(points, colour):
+            return all(self.x.pixel(left + x, top + y) == colour for x, y in points)
+
+        def dark(x, y):
+            return max(self.x.pixel(left + x, top + y)) < 0x60
+
+        # (status, the capsule's box in the window) for the rest and the active sizes. The window's
+        # corners show the desktop, and where the window is cut the box's corners too (else the
+        # capsule's shadow may fall there); at rest, so does a point inside the active capsule:
+        # no trail of its larger frames stays. The capsule's fill shows above its middle.
+        rest, active = (52, 17, 46, 10), (9, 5, 132, 34)
+        sizes = [("idle", rest), ("listening", active), ("idle", rest)]
+
+        def check(what, cut=True):
+            for state, (x, y, width, height) in sizes:
+                deliver(state)
+                points = [(0, 0), (149, 0), (0, 43), (149, 43)]
+                if cut:
+                    points += [(x, y), (x + width - 1, y), (x, y + height - 1),
+                               (x + width - 1, y + height - 1)]
+                if state == "idle":
+                    points.append((20, 22))
+                fill = (x + width // 2, y + 3)
+                try:
+                    wait_until(lambda: shows(points, desktop) and dark(*fill), 30,
+                               "the desktop around the %s capsule %s" % (state, what))
+                except AssertionError as error:
+                    seen = [self.x.pixel(left + px, top + py) for px, py in points + [fill]]
+                    raise AssertionError("%s; the points and the fill show %s" % (error, seen))
+
+        self.assertFalse(self.x.composited())
+        check("without a compositor")
+        self.assertNotEqual(self.x.bounding_shape(pill)[0].width, 150)  # cut to the capsule
+
+        compositor = shutil.which("xcompmgr")
+        if compositor is None:
+            self.skipTest("xcompmgr is not installed (scripts/deps.sh)")
+        manager = subprocess.Popen([compositor], stderr=subprocess.DEVNULL)
+        try:
+            wait_until(self.x.composited, 30, "the compositor")
+            # The whole window again, its transparency blended by the compositor.
+            wait_until(lambda: [(r.x, r.y, r.width, r.height)
+                                for r in self.x.bounding_shape(pill)] == [(0, 0, 150, 44)], 30,
+                       "the indicator without a cut")
+            check("with a compositor", cut=False)
+        finally:
+            manager.terminate()
+            manager.wait(30)
+        # Cut again once the compositor has gone.
+        wait_until(lambda: not self.x.composited(), 30, "the compositor to leave")
+        check("after the compositor left")
 
     def test_hidden_start_shows_only_the_indicator(self):
         program = self.start(["--hidden"], automation=False)

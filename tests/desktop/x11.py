@@ -70,6 +70,31 @@ class Screen:
     def input_shape(self, window):
         return window.shape_get_rectangles(shape.SK.Input).rectangles
 
+    def bounding_shape(self, window):
+        return window.shape_get_rectangles(shape.SK.Bounding).rectangles
+
+    def set_background(self, rgb):
+        """Paints the desktop (the root window) in one colour, as a wallpaper setter does: a
+        compositing manager draws the pixmap that _XROOTPMAP_ID names, not the window's own
+        background. The pixmap lives as long as this connection."""
+        r, g, b = rgb
+        pixmap = self.root.create_pixmap(1, 1, self.display.screen().root_depth)
+        pixmap.fill_rectangle(pixmap.create_gc(foreground=(r << 16) | (g << 8) | b), 0, 0, 1, 1)
+        self.root.change_attributes(background_pixmap=pixmap)
+        self.root.change_property(self.atom("_XROOTPMAP_ID"), Xatom.PIXMAP, 32, [pixmap.id])
+        self.root.clear_area(0, 0, 0, 0)
+        self.display.sync()
+
+    def pixel(self, x, y):
+        """What the screen shows at (x, y), as (r, g, b)."""
+        data = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        return (data[2], data[1], data[0])
+
+    def composited(self):
+        """Whether a compositing manager runs on the screen."""
+        owner = self.display.get_selection_owner(self.atom("_NET_WM_CM_S0"))
+        return owner != X.NONE
+
     def depth(self, window):
         return window.get_geometry().depth
 

@@ -168,8 +168,10 @@ test("the indicator: bar heights, classes and the translation label", () => {
     ["listening", "", "", "pill on listening"],
     ["listening", "translate:de", "DE", "pill on listening tr"],
     ["transcribing", "", "DE", "pill on transcribing tr"],
-    ["offline", "meeting", "", "pill on offline"],
+    ["listening", "meeting", "", "pill on listening meeting"],
+    ["offline", "meeting", "", "pill on offline meeting"],
     ["offline", "saved", "DE", "pill"],
+    ["transcribing", "meeting", "", "pill on transcribing"],
     ["done", "", "DE", "pill"],
     ["error", "x", "", "pill"],
     ["idle", "", "", "pill"],
@@ -188,6 +190,22 @@ test("the indicator: bar heights, classes and the translation label", () => {
     target = pill.nextTarget(target, mode, message);
     assert.equal(target, expected, mode + " / " + message);
   }
+
+  // A meeting's clock starts with its "listening" status and runs on when the service is lost.
+  let start = null;
+  const meeting = [["listening", "meeting", 1000, 1000], ["offline", "meeting", 5000, 1000],
+    ["transcribing", "", 9000, null], ["offline", "meeting", 12000, 12000], ["idle", "", 13000, null],
+    ["listening", "", 14000, null], ["listening", "meeting", 15000, 15000]];
+  for (const [mode, message, now, expected] of meeting) {
+    start = pill.nextMeetingStart(start, mode, message, now);
+    assert.equal(start, expected, mode + " / " + message + " at " + now);
+  }
+});
+
+test("the indicator's meeting clock", () => {
+  const cases = [[0, "0:00"], [999, "0:00"], [7000, "0:07"], [754000, "12:34"], [3599000, "59:59"],
+    [3600000, "1:00:00"], [3723000, "1:02:03"], [-5, "0:00"]];
+  for (const [ms, expected] of cases) assert.equal(pill.formatElapsed(ms), expected, String(ms));
 });
 
 test("bindingAdvice: the lines and the text that says where they go, or the shortcut field", () => {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "backend/pill_placement.h"
+#include "backend/pill_shape.h"
 #include "backend/windows.h"
 
 namespace murmelo::app {
@@ -35,6 +37,91 @@ gboolean let_clicks_through(GtkWidget* window, GdkEvent*, gpointer) {
   }
   cairo_region_destroy(nothing);
   return FALSE;
+}
+
+// Without a compositor nothing blends the window's transparent pixels with the desktop: they show
+// black. There the window is cut to the capsule the page last reported drawing, and the page drops
+// what needs room outside it (its shadow, its growth animation). Before the first report nothing
+// of the window shows. A layer surface always has a compositor.
+constexpr const char* kOutlineHandler = "murmeloIndicator";
+constexpr const char* kOutlineKey = "murmelo-pill-outline";
+
+struct PillOutline {
+  std::optional<backend::PillBox> box;
+};
+
+bool needs_cut(GtkWidget* window) {
+  return !gtk_layer_is_layer_window(GTK_WINDOW(window)) &&
+         !gdk_screen_is_composited(gtk_widget_get_screen(window));
+}
+
+void apply_outline(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window || gtk_layer_is_layer_window(GTK_WINDOW(window))) return;
+  if (!needs_cut(window)) {
+    gdk_window_shape_combine_region(gdk_window, nullptr, 0, 0);
+    return;
+  }
+  const auto* outline = static_cast<PillOutline*>(g_object_get_data(G_OBJECT(window), kOutlineKey));
+  cairo_region_t* region = cairo_region_create();
+  if (outline && outline->box) {
+    for (const backend::PillBox& row : backend::capsule_rows(*outline->box)) {
+      const cairo_rectangle_int_t rectangle{row.x, row.y, row.width, row.height};
+      cairo_region_union_rectangle(region, &rectangle);
+    }
+  }
+  gdk_window_shape_combine_region(gdk_window, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+void tell_page_whether_cut(GtkWidget* window, WebKitWebView* view) {
+  const char* script = needs_cut(window)
+                           ? "window.__murmeloOpaque && window.__murmeloOpaque(true)"
+                           : "window.__murmeloOpaque && window.__murmeloOpaque(false)";
+  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+void on_outline_reported(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                         gpointer window) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::optional<backend::PillBox> box = backend::parse_pill_box(text ? text : "");
+  g_free(text);
+  if (!box) return;
+  auto* outline = static_cast<PillOutline*>(g_object_get_data(G_OBJECT(window), kOutlineKey));
+  if (!outline || outline->box == box) return;
+  outline->box = box;
+  apply_outline(GTK_WIDGET(window));
+}
+
+void on_composited_changed(GdkScreen*, gpointer view) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  apply_outline(window);
+  tell_page_whether_cut(window, WEBKIT_WEB_VIEW(view));
+}
+
+void on_pill_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    tell_page_whether_cut(gtk_widget_get_toplevel(GTK_WIDGET(view)), view);
+  }
+}
+
+gboolean on_pill_mapped(GtkWidget* window, GdkEvent* event, gpointer data) {
+  apply_outline(window);
+  return let_clicks_through(window, event, data);
+}
+
+void follow_page_outline(GtkWidget* window, WebKitWebView* view) {
+  g_object_set_data_full(G_OBJECT(window), kOutlineKey, new PillOutline{},
+                         [](gpointer data) { delete static_cast<PillOutline*>(data); });
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_register_script_message_handler(manager, kOutlineHandler);
+  g_signal_connect_object(manager, "script-message-received::murmeloIndicator",
+                          G_CALLBACK(on_outline_reported), window, GConnectFlags(0));
+  g_signal_connect_object(gtk_widget_get_screen(window), "composited-changed",
+                          G_CALLBACK(on_composited_changed), view, GConnectFlags(0));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_pill_page_loaded), nullptr);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_pill_mapped), nullptr);
 }
 
 // On a Wayland compositor with layer shell (wlroots, KWin) the indicator is an overlay above every
@@ -96,9 +183,9 @@ GtkWidget* create_pill_window(GtkApplication* app, WebKitWebView* view) {
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
 
-  g_signal_connect(window, "map-event", G_CALLBACK(let_clicks_through), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  follow_page_outline(window, view);
   return window;
 }
 

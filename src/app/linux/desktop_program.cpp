@@ -226,7 +226,7 @@ WebKitWebView* Program::open_main_window() {
 }
 
 void Program::open_recording_indicator(WebKitWebView* main_view) {
-  WebKitWebView* pill_view = engine->create_related_view(main_view);
+  WebKitWebView* pill_view = engine->create_indicator_view(main_view);
   bridge.add_view(pill_view);
   pill_window = create_pill_window(app, pill_view);
   report_startup_moments(pill_window, main_view, pill_view);

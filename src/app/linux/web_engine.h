@@ -20,8 +20,9 @@ class WebEngine {
 
   // The main window's view. Every later view shares its web process.
   WebKitWebView* create_main_view();
-  // A view in the main view's web process, with the same bridge and settings.
-  WebKitWebView* create_related_view(WebKitWebView* main_view);
+  // The indicator's view, in the main view's web process with the same bridge; its transparent
+  // page is composited.
+  WebKitWebView* create_indicator_view(WebKitWebView* main_view);
 
  private:
   static void on_automation_started(WebKitWebContext*, void* session, void* self);
