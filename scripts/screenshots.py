@@ -222,8 +222,9 @@ def shoot_signed_in(s, lang, theme):
 
 
 def shoot_home_top(s, lang, theme):
-    """The top of Home over the sample history, wide and narrow, and the foot of its recent
-    dictations at the narrow width, where the long languages have the least room."""
+    """The top of Home over the sample history, wide, narrow and large, and the foot of its
+    recent dictations (the end of the page) at the narrow width, where the long languages have the
+    least room."""
     tag = "%s-%s" % (lang, theme)
     s.show(ui_language=lang, theme=theme, home_tip_dismissed=False)
     wait_until(lambda: s.script("return !document.getElementById('app').hidden"), 30, "the app")
@@ -235,8 +236,11 @@ def shoot_home_top(s, lang, theme):
     s.driver.set_window_size(*NARROW)
     s.script("document.querySelector('.content').scrollTop = 0;")
     s.shot("home-top-narrow-" + tag)
-    s.script("document.getElementById('recentFoot').scrollIntoView({block: 'center'});")
+    s.script("const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight;")
     s.shot("home-recent-foot-narrow-" + tag)
+    s.driver.set_window_size(*LARGE)
+    s.script("document.querySelector('.content').scrollTop = 0;")
+    s.shot("home-top-large-" + tag)
     s.driver.set_window_size(*WIDE)
 
 
