@@ -26,9 +26,11 @@ LANGUAGES = os.environ.get("MURMELO_SHOT_LANGUAGES", "en ar bg ja").split()
 # Which groups of screens to take (all by default): a shorter run while working on one of them.
 # "signed-out" (the first run), "signed-in" (Home, Settings), "settings" (Settings top to bottom and
 # its shortcut fields' states), "empty" (every list without rows), "content" (the pages over the
-# sample history, with their failed, loading and no-match states), "indicator".
+# sample history, with their failed, loading and no-match states), "home-top" (the top of Home over
+# the sample history in every interface language, whatever MURMELO_SHOT_LANGUAGES says),
+# "indicator".
 PARTS = os.environ.get("MURMELO_SHOT_PARTS",
-                       "signed-out signed-in settings empty content indicator").split()
+                       "signed-out signed-in settings empty content home-top indicator").split()
 THEMES = ("light", "dark")
 WIDE, NARROW, LARGE = (980, 680), (760, 680), (1240, 760)
 
@@ -217,6 +219,29 @@ def shoot_signed_in(s, lang, theme):
              "document.querySelector('.content').scrollTop = 0;")
     s.shot("home-collapsed-" + tag)
     s.script("document.getElementById('app').classList.remove('collapsed');")
+
+
+def shoot_home_top(s, lang, theme):
+    """The top of Home over the sample history, wide, narrow and large, and the foot of its
+    recent dictations (the end of the page) at the narrow width, where the long languages have the
+    least room."""
+    tag = "%s-%s" % (lang, theme)
+    s.show(ui_language=lang, theme=theme, home_tip_dismissed=False)
+    wait_until(lambda: s.script("return !document.getElementById('app').hidden"), 30, "the app")
+    s.script("showPage('home'); document.querySelector('.content').scrollTop = 0;")
+    wait_until(lambda: s.script("return !document.getElementById('recentFoot').hidden"), 30,
+               "the recent dictations")
+    s.deliver("status", {"state": "done", "message": ""})
+    s.shot("home-top-" + tag)
+    s.driver.set_window_size(*NARROW)
+    s.script("document.querySelector('.content').scrollTop = 0;")
+    s.shot("home-top-narrow-" + tag)
+    s.script("const c = document.querySelector('.content'); c.scrollTop = c.scrollHeight;")
+    s.shot("home-recent-foot-narrow-" + tag)
+    s.driver.set_window_size(*LARGE)
+    s.script("document.querySelector('.content').scrollTop = 0;")
+    s.shot("home-top-large-" + tag)
+    s.driver.set_window_size(*WIDE)
 
 
 CONTENT_PAGES = ("meeting", "insights", "dictionary", "snippets", "style", "transforms",
@@ -473,6 +498,12 @@ def main(out):
                     shoot_signed_in(s, lang, theme)
                 if "settings" in PARTS:
                     shoot_settings(s, lang, theme)
+        if "home-top" in PARTS:
+            s.show(terms_accepted=s.script("return MURM_TERMS.version"), onboarded=True)
+            every = s.script("return MURM_LANGS.map((l) => l[0]).filter((c) => c !== 'auto');")
+            for lang in every:
+                for theme in THEMES if lang in ("en", "ar") else ("light",):
+                    shoot_home_top(s, lang, theme)
         if "content" in PARTS:
             s.show(terms_accepted=s.script("return MURM_TERMS.version"), onboarded=True)
             for lang in LANGUAGES:

@@ -11,6 +11,7 @@ from selenium.webdriver.common.keys import Keys
 
 from harness import (DesktopTest, complete_sign_in, read_lines, stub_browser, wait_until,
                      write_settings)
+from history_fixture import add_rows, now_ms
 
 SCREENS = ("langPick", "signin", "terms", "onboarding", "app")
 
@@ -324,6 +325,33 @@ class Pages(DesktopTest):
             tops = self.js("return ['liveCard', 'banner'].map((id) =>"
                            "  document.getElementById(id).getBoundingClientRect().top);")
             self.assertLess(tops[0], min(tops[1], 160), width)
+        # The counters: one row right under the status, at the narrow, wide and large widths.
+        for width, height in ((760, 680), (980, 680), (1240, 760)):
+            self.driver.set_window_size(width, height)
+            live, row, counters = self.js(
+                "const box = (n) => ['left', 'right', 'top', 'bottom'].map("
+                "  (side) => Math.round(n.getBoundingClientRect()[side]));"
+                "const row = document.querySelector('.counters');"
+                "return [box(liveCard), box(row), [...row.querySelectorAll('.counter')].map(box)];")
+            # As wide as the status card, 16 px under it, the three counters side by side.
+            self.assertEqual((row[0], row[1], row[2] - live[3]), (live[0], live[1], 16), width)
+            self.assertEqual(len(counters), 3, width)
+            self.assertEqual(len({(top, bottom) for _, _, top, bottom in counters}), 1,
+                             (width, counters))
+            self.assertEqual(len({left for left, _, _, _ in counters}), 3, (width, counters))
+        # The way to the whole history shows under the dictations only, and opens History.
+        wait_until(lambda: self.js("return !!document.querySelector("
+                                   "  '#recentList .list-state[data-state=\"empty\"]');"), 30,
+                   "the empty dictations")
+        self.assertFalse(self.visible("#seeAllHistory"))
+        add_rows(program.data_dir, [dict(created=now_ms() - 1000, text="Send the draft today")])
+        self.js("window.__murmeloDeliver('history-changed', null);")
+        wait_until(lambda: self.visible("#seeAllHistory"), 30, "the link to the history")
+        self.assertEqual(self.text("#seeAllHistory"), "See all in History")
+        self.driver.find_element(By.ID, "seeAllHistory").click()
+        wait_until(lambda: self.visible("#page-history"), 30, "the history page")
+        self.assertFalse(self.visible("#page-home"))
+        self.js("showPage('home');")
         # The target the backend translates into is the one the select shows.
         self.js("window.__murmeloDeliver('status', {state: 'listening', message: 'translate:de'});")
         self.assertEqual(self.js("return [homeTranslate.value, $('statusText').textContent];"),

@@ -46,6 +46,7 @@ const ACTION_SLOTS = ["play", "copy", "original", "like", "group", "delete"];
 // options: { query, kind, limit, filters, afterChange, states }. `filters()` gives the extra
 // arguments of `history` at each request ({liked, group}); `afterChange()` runs after a row's
 // action changed the history; `states` is what the list shows without rows (stateBlock's spec).
+// Gives the state it drew ("rows" when it drew rows), or nothing when a later request took over.
 async function renderList(target, options = {}) {
   const limit = options.limit || LIST_LIMIT;
   const args = { query: options.query || "" };
@@ -55,7 +56,7 @@ async function renderList(target, options = {}) {
   listRequests.set(target, request);
   const answer = await readForList(target, () => murmelo.invoke("history", args));
   // A later keystroke already asked again: its answer is the one to show.
-  if (listRequests.get(target) !== request) return;
+  if (listRequests.get(target) !== request) return undefined;
   const items = answer.error === undefined ? answer.value.slice(0, limit) : [];
   forgetGroupPickerIn(target);
   const fragment = document.createDocumentFragment();
@@ -83,6 +84,7 @@ async function renderList(target, options = {}) {
     }
   }
   target.replaceChildren(fragment);
+  return shown;
 }
 
 function entryRow(item, options) {

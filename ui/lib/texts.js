@@ -62,6 +62,9 @@ function applyTexts(code) {
     node.setAttribute("aria-label", t(node.dataset.tLabel));
     node.title = t(node.dataset.tLabel);
   }
+  for (const node of document.querySelectorAll("[data-t-title]")) {
+    node.title = t(node.dataset.tTitle);
+  }
   for (const node of document.querySelectorAll("[data-t-placeholder]")) {
     node.placeholder = t(node.dataset.tPlaceholder);
   }

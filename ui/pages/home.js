@@ -67,6 +67,9 @@ function refresh() {
     limit: RECENT_LIMIT,
     afterChange: refresh,
     states: { icon: "mic", empty: "stateRecentEmpty" },
+  }).then((shown) => {
+    // The way to the whole history only under rows: the empty and failed states have their own.
+    if (shown !== undefined) $("recentFoot").hidden = shown !== "rows";
   });
 }
 

@@ -39,6 +39,7 @@ MURM_T.de = {
   "bannerLead": "Lege für verschiedene Apps verschiedene Schreibstile fest.",
   "startNow": "Jetzt starten",
   "dismiss": "Schließen",
+  "seeAllHistory": "Alle im Verlauf ansehen",
   "quoted": "„{text}“",
   "micLevel": "Mikrofonpegel",
   "pause": "Aufnahme anhalten",

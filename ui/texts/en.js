@@ -39,6 +39,7 @@ MURM_T.en = {
   "bannerLead": "Set up different writing styles for different apps.",
   "startNow": "Start now",
   "dismiss": "Dismiss",
+  "seeAllHistory": "See all in History",
   "quoted": "“{text}”",
   "micLevel": "Microphone level",
   "pause": "Pause the recording",

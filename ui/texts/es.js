@@ -39,6 +39,7 @@ MURM_T.es = {
   "bannerLead": "Configura estilos de escritura distintos para cada aplicación.",
   "startNow": "Empezar ahora",
   "dismiss": "Cerrar",
+  "seeAllHistory": "Ver todo en el historial",
   "quoted": "«{text}»",
   "micLevel": "Nivel del micrófono",
   "pause": "Pausar la grabación",

@@ -39,6 +39,7 @@ MURM_T.fr = {
   "bannerLead": "Définissez un style d’écriture différent pour chaque application.",
   "startNow": "Commencer",
   "dismiss": "Fermer",
+  "seeAllHistory": "Tout voir dans l’historique",
   "quoted": "« {text} »",
   "micLevel": "Niveau du micro",
   "pause": "Mettre l’enregistrement en pause",

@@ -39,6 +39,7 @@ MURM_T.it = {
   "bannerLead": "Imposta stili di scrittura diversi per app diverse.",
   "startNow": "Inizia ora",
   "dismiss": "Chiudi",
+  "seeAllHistory": "Vedi tutto nella cronologia",
   "quoted": "«{text}»",
   "micLevel": "Livello del microfono",
   "pause": "Metti in pausa la registrazione",

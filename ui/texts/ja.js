@@ -39,6 +39,7 @@ MURM_T.ja = {
   "bannerLead": "アプリごとに異なる文体を設定できます。",
   "startNow": "今すぐ始める",
   "dismiss": "閉じる",
+  "seeAllHistory": "履歴ですべて表示",
   "quoted": "「{text}」",
   "micLevel": "マイクの音量",
   "pause": "録音を一時停止",

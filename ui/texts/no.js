@@ -39,6 +39,7 @@ MURM_T.no = {
   "bannerLead": "Still inn ulike skrivestiler for ulike apper.",
   "startNow": "Start nå",
   "dismiss": "Lukk",
+  "seeAllHistory": "Se alle i Historikk",
   "quoted": "«{text}»",
   "micLevel": "Mikrofonnivå",
   "pause": "Sett opptaket på pause",

@@ -39,6 +39,7 @@ MURM_T.sv = {
   "bannerLead": "Ställ in olika skrivstilar för olika appar.",
   "startNow": "Kom igång",
   "dismiss": "Stäng",
+  "seeAllHistory": "Visa alla i Historik",
   "quoted": "”{text}”",
   "micLevel": "Mikrofonnivå",
   "pause": "Pausa inspelningen",

@@ -39,6 +39,7 @@ MURM_T.tr = {
   "bannerLead": "Farklı uygulamalar için farklı yazım üslupları belirleyin.",
   "startNow": "Hemen başlayın",
   "dismiss": "Kapat",
+  "seeAllHistory": "Tümünü Geçmiş'te gör",
   "quoted": "“{text}”",
   "micLevel": "Mikrofon seviyesi",
   "pause": "Kaydı duraklat",
