@@ -82,11 +82,8 @@ class Windows(DesktopTest):
 
         # (status, the capsule's box in the window) for the rest and the active sizes. The window's
         # corners show the desktop, and where the window is cut the box's corners too (else the
-        # capsule's shadow may fall there), and at rest a point inside the active capsule: no trail
-        # of its larger frames stays. Under a compositor the engine may still leave that trail (it
-        # blends each frame of a transparent page over the last unless it composites with the
-        # graphics stack, which costs the start-up 600 ms and 50 MB). The capsule's fill shows
-        # above its middle.
+        # capsule's shadow may fall there); at rest, so does a point inside the active capsule:
+        # no trail of its larger frames stays. The capsule's fill shows above its middle.
         rest, active = (52, 17, 46, 10), (9, 5, 132, 34)
         sizes = [("idle", rest), ("listening", active), ("idle", rest)]
 
@@ -97,7 +94,7 @@ class Windows(DesktopTest):
                 if cut:
                     points += [(x, y), (x + width - 1, y), (x, y + height - 1),
                                (x + width - 1, y + height - 1)]
-                if state == "idle" and cut:
+                if state == "idle":
                     points.append((20, 22))
                 fill = (x + width // 2, y + 3)
                 try:

@@ -12,14 +12,17 @@ namespace {
 // Above this the web process frees caches; it is never killed for its size.
 constexpr guint kWebProcessMemoryLimitMb = 160;
 
-// Our pages are small and local: no WebGL, no back-forward cache, and no accelerated compositing.
-// The indicator would want it: without it the engine blends each change over what its transparent
-// window showed before, which can leave a trail of the shrinking capsule where nothing cuts the
-// window. But it made the web process 50 MB larger and both windows 600 ms later at start.
-WebKitSettings* page_settings(bool developer_tools) {
+// Our pages are small and local: no WebGL, no back-forward cache, and no accelerated compositing
+// for the main window (it costs tens of megabytes and nothing there needs it). The indicator needs
+// it: without it the engine blends each change over what its transparent window showed before,
+// which leaves a trail of the shrinking capsule and a ghost of the last state in its fill.
+enum class Compositing { kOff, kAlways };
+
+WebKitSettings* page_settings(bool developer_tools, Compositing compositing) {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, compositing == Compositing::kAlways ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -80,7 +83,7 @@ WebEngine::~WebEngine() {
 }
 
 WebKitWebView* WebEngine::create_main_view() {
-  WebKitSettings* settings = page_settings(automation_ == Automation::kAllowed);
+  WebKitSettings* settings = page_settings(automation_ == Automation::kAllowed, Compositing::kOff);
   main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", content_manager_, "settings",
                                             settings, "is-controlled-by-automation",
@@ -92,7 +95,8 @@ WebKitWebView* WebEngine::create_main_view() {
 
 WebKitWebView* WebEngine::create_indicator_view(WebKitWebView* main_view) {
   // It takes the main view's automation setting along with its process, not its bridge.
-  WebKitSettings* settings = page_settings(automation_ == Automation::kAllowed);
+  WebKitSettings* settings =
+      page_settings(automation_ == Automation::kAllowed, Compositing::kAlways);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_view,
                                             "user-content-manager", content_manager_, "settings",
                                             settings, nullptr));
