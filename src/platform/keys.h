@@ -23,4 +23,14 @@ struct KeyCombo {
   bool operator==(const KeyCombo&) const = default;
 };
 
+// "Ctrl+Alt+Space": how the adapters name a combination in their messages.
+inline std::string describe(const KeyCombo& combo) {
+  std::string out;
+  if (combo.modifiers & kControl) out += "Ctrl+";
+  if (combo.modifiers & kAlt) out += "Alt+";
+  if (combo.modifiers & kShift) out += "Shift+";
+  if (combo.modifiers & kSuper) out += "Super+";
+  return out + combo.key;
+}
+
 }  // namespace murmelo::platform

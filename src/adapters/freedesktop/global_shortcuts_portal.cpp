@@ -21,15 +21,6 @@ constexpr const char* kSessionToken = "murmelo_shortcuts";
 // Long enough for the registrations of one change of settings to arrive together.
 constexpr guint kSettleMs = 100;
 
-std::string describe(const KeyCombo& combo) {
-  std::string out;
-  if (combo.modifiers & kControl) out += "Ctrl+";
-  if (combo.modifiers & kAlt) out += "Alt+";
-  if (combo.modifiers & kShift) out += "Shift+";
-  if (combo.modifiers & kSuper) out += "Super+";
-  return out + combo.key;
-}
-
 // The a(sa{sv}) the portal takes: each shortcut's id, what it is, and the keys we would like.
 GVariant* shortcuts_variant(const std::vector<std::pair<std::string, KeyCombo>>& shortcuts) {
   GVariantBuilder builder;

@@ -11,18 +11,6 @@
 #include "adapters/xkb/key_names.h"
 
 namespace murmelo::platform {
-namespace {
-
-std::string describe(const KeyCombo& combo) {
-  std::string out;
-  if (combo.modifiers & kControl) out += "Ctrl+";
-  if (combo.modifiers & kAlt) out += "Alt+";
-  if (combo.modifiers & kShift) out += "Shift+";
-  if (combo.modifiers & kSuper) out += "Super+";
-  return out + combo.key;
-}
-
-}  // namespace
 
 struct X11GlobalShortcuts::Source {
   GSource base;
