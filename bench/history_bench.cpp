@@ -1,7 +1,8 @@
 // The history page and the correction count on two years of heavy use (100,000 rows).
 //
 // Targets on the 2-core development machine: the unfiltered history command under 2 ms, a text
-// query under 50 ms, the correction count of 2,000 against 2,000 words under 15 ms.
+// query under 50 ms and one that matches nothing under 10 ms, the correction count of 2,000 against
+// 2,000 words under 15 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +73,7 @@ void BM_HistoryTextQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryTextQuery)->Unit(benchmark::kMillisecond);
 
-// A text no row contains: every row is read before the answer is known to be empty.
+// A text no row contains: only the newest rows are read, the search index answers for the rest.
 void BM_HistoryTextQueryNoMatch(benchmark::State& state) {
   run_history(state, {.query = "zebra crossing"});
 }
