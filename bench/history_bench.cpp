@@ -79,6 +79,12 @@ void BM_HistoryTextQueryNoMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryTextQueryNoMatch)->Unit(benchmark::kMillisecond);
 
+// A common word among few rows: the newest rows do not hold enough, so the index picks the rest.
+void BM_HistoryTextQueryLikedOnly(benchmark::State& state) {
+  run_history(state, {.query = "invoice", .liked = true});
+}
+BENCHMARK(BM_HistoryTextQueryLikedOnly)->Unit(benchmark::kMillisecond);
+
 // The longest texts that are still compared: 2,000 spoken words against their processed form.
 void BM_Fixes2000Words(benchmark::State& state) {
   std::mt19937 rng(7);
