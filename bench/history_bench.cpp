@@ -1,7 +1,8 @@
 // The history page and the correction count on two years of heavy use (100,000 rows).
 //
 // Targets on the 2-core development machine: the unfiltered history command under 2 ms, a text
-// query under 50 ms, the correction count of 2,000 against 2,000 words under 15 ms.
+// query under 50 ms and one that matches nothing under 10 ms, the correction count of 2,000 against
+// 2,000 words under 15 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -72,11 +73,17 @@ void BM_HistoryTextQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryTextQuery)->Unit(benchmark::kMillisecond);
 
-// A text no row contains: every row is read before the answer is known to be empty.
+// A text no row contains: only the newest rows are read, the search index answers for the rest.
 void BM_HistoryTextQueryNoMatch(benchmark::State& state) {
   run_history(state, {.query = "zebra crossing"});
 }
 BENCHMARK(BM_HistoryTextQueryNoMatch)->Unit(benchmark::kMillisecond);
+
+// A common word among few rows: the newest rows do not hold enough, so the index picks the rest.
+void BM_HistoryTextQueryLikedOnly(benchmark::State& state) {
+  run_history(state, {.query = "invoice", .liked = true});
+}
+BENCHMARK(BM_HistoryTextQueryLikedOnly)->Unit(benchmark::kMillisecond);
 
 // The longest texts that are still compared: 2,000 spoken words against their processed form.
 void BM_Fixes2000Words(benchmark::State& state) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the desktop program in the private headless desktop of scripts/test-env.sh:
-#   - start-up: from exec to the indicator shown, and to the main page loaded (goal: under 1 s);
-#   - idle CPU of all its processes over 60 s with both pages loaded (goal: under 0.1 %);
-#   - the memory of each process as PSS (goal: under 200 MB in total).
+#   - start-up: from exec to the indicator shown (goal: 300 ms), and to the main page loaded (600 ms);
+#   - idle CPU of all its processes over 60 s with both pages loaded (goal: at most 0.05 %);
+#   - the memory of each process as PSS (goal: at most 150 MB in total).
+# Each figure is also printed as a `BENCH name=value unit` line for scripts/bench-all.sh.
 #   scripts/bench-desktop.sh [RUNS]   RUNS start-ups (default 5), each on a fresh data folder
 set -euo pipefail
 
@@ -86,7 +87,11 @@ for run in $(seq "$runs"); do
   fi
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-echo "median: indicator shown $(median "${pill_times[@]}") ms, main page loaded $(median "${page_times[@]}") ms"
+pill_median=$(median "${pill_times[@]}")
+page_median=$(median "${page_times[@]}")
+echo "median: indicator shown $pill_median ms, main page loaded $page_median ms"
+echo "BENCH startup_indicator_shown=$pill_median ms"
+echo "BENCH startup_main_page_loaded=$page_median ms"
 
 echo
 echo "== idle, both pages loaded (last run)"
@@ -97,7 +102,8 @@ before=$(cpu_ticks "${pids[@]}")
 sleep 60
 after=$(cpu_ticks "${pids[@]}")
 awk -v t=$((after - before)) -v hz="$ticks_per_second" \
-  'BEGIN {printf "CPU over 60 s: %d ticks = %.3f %% of one core\n", t, t / hz / 60 * 100}'
+  'BEGIN {printf "CPU over 60 s: %d ticks = %.3f %% of one core\n", t, t / hz / 60 * 100
+          printf "BENCH idle_cpu=%.3f %%\n", t / hz / 60 * 100}'
 
 echo
 echo "== memory (PSS)"
@@ -108,3 +114,4 @@ for pid in "${pids[@]}"; do
   total=$((total + pss))
 done
 printf '%-24s %12s %6d kB (%d MB)\n' "total" "" "$total" $((total / 1024))
+awk -v kb="$total" 'BEGIN {printf "BENCH memory_pss_total=%.1f MB\n", kb / 1024}'

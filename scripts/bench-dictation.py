@@ -13,8 +13,9 @@ The program reports its moments on standard error (MURMELO_REPORT_MOMENTS); the 
 two. The steps in between are printed as well, to show where the time goes: after the text is
 processed, the paste reads the user's clipboard (to put it back later), puts the text there, waits
 the fixed 25 ms and sends the keystroke; the history row and the kept recording are written at the
-same time, so "history written" may come before or after the paste. Goal: under 60 ms for the two
-together. Run it as
+same time, so "history written" may come before or after the paste. Goal for the two together:
+12 ms median, 20 ms at worst. The totals are also printed as `BENCH name=value unit` lines for
+scripts/bench-all.sh. Run it as
   scripts/test-env.sh /usr/bin/python3 scripts/bench-dictation.py [--wayland] [N]
 after `scripts/build.sh murmelo murmeloctl murmelo-local-service`.
 
@@ -66,6 +67,7 @@ class Measurement:
     and returns the wall-clock milliseconds of the release."""
 
     runs = 20
+    desktop_name = "x11"
 
     def measure(self, program, target):
         released_to_sent, final_to_seen = [], []
@@ -92,6 +94,10 @@ class Measurement:
                              ("our own time in total", total)):
             print("%-34s median %6.1f ms, worst %6.1f ms"
                   % (name, statistics.median(values), max(values)), flush=True)
+        # For scripts/bench-all.sh, which gathers every benchmark's figures.
+        desktop = self.desktop_name
+        print("BENCH dictation_own_time_%s_median=%.1f ms" % (desktop, statistics.median(total)))
+        print("BENCH dictation_own_time_%s_worst=%.1f ms" % (desktop, max(total)), flush=True)
 
 
 class Bench(Measurement, test_dictation.Dictation):
@@ -119,6 +125,8 @@ class Bench(Measurement, test_dictation.Dictation):
 
 
 class WaylandBench(Measurement, test_wayland.WaylandDictation):
+    desktop_name = "wayland"
+
     def setUp(self):
         super().setUp()
         # In sway's own folder, where the binding (run as sway's user) may write.

@@ -2,6 +2,7 @@
 """How quickly the History page follows typing in the real program over a 100,000-row history:
 the time from each keystroke in the search field to the redrawn list on screen (the next frame
 after the list changed), and how long the page's thread was busy with each redraw of 300 rows.
+The main figures are also printed as `BENCH name=value unit` lines for scripts/bench-all.sh.
 Runs inside the test desktop, from the repository, on the programs in build/:
 
     scripts/test-env.sh /usr/bin/python3 scripts/bench-history-search.py [ROWS]"""
@@ -128,6 +129,9 @@ def main():
         print("keystroke to list replaced (query + rows built):", summary(busy))
         print("longest time the page's thread was busy while typing: %.1f ms, in a burst of "
               "typing: %.1f ms" % (stall, burst_stall))
+        # For scripts/bench-all.sh, which gathers every benchmark's figures.
+        print("BENCH history_search_keystroke_to_list_median=%.1f ms" % statistics.median(single))
+        print("BENCH history_search_page_busy_max=%.1f ms" % max(stall, burst_stall), flush=True)
     finally:
         if program is not None:
             program.stop()

@@ -1,5 +1,6 @@
 #include "store/history.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text.h"
@@ -21,7 +22,25 @@ constexpr const char* kEntryById =
 constexpr const char* kQuery =
     "SELECT id,created,kind,text,raw,app,seconds,summary,liked,grp,audio,failed FROM history WHERE "
     "(?1='' OR text LIKE '%'||?1||'%') AND (?2='' OR kind=?2) AND (?4=0 OR liked=1) AND (?5='' OR "
-    "grp=?5) ORDER BY created DESC LIMIT ?3";
+    "grp=?5) ORDER BY created DESC, id DESC LIMIT ?3";
+// A text of three or more characters is looked for first among the newest rows (those from the
+// kRecentRows-th newest on, ?6): when they hold `limit` matches, they are the answer, as a scan
+// would have found them first. Otherwise the search index narrows the rows (?6, see index_filter)
+// and the LIKE still decides. Only ids are sorted, not the long texts; ties in time go to the
+// higher id in every one of these queries.
+constexpr std::int64_t kRecentRows = 5000;
+constexpr const char* kRecentBoundary =
+    "SELECT created FROM history ORDER BY created DESC LIMIT 1 OFFSET ?1";
+constexpr const char* kRecentQuery =
+    "SELECT id,created,kind,text,raw,app,seconds,summary,liked,grp,audio,failed FROM history WHERE "
+    "created>=?6 AND text LIKE '%'||?1||'%' AND (?2='' OR kind=?2) AND (?4=0 OR liked=1) AND "
+    "(?5='' OR grp=?5) ORDER BY created DESC, id DESC LIMIT ?3";
+constexpr const char* kIndexedQuery =
+    "SELECT id,created,kind,text,raw,app,seconds,summary,liked,grp,audio,failed FROM history WHERE "
+    "id IN (SELECT id FROM history WHERE id IN (SELECT rowid FROM history_search WHERE "
+    "history_search MATCH ?6) AND text LIKE '%'||?1||'%' AND (?2='' OR kind=?2) AND (?4=0 OR "
+    "liked=1) AND (?5='' OR grp=?5) ORDER BY created DESC, id DESC LIMIT ?3) ORDER BY created "
+    "DESC, id DESC";
 constexpr const char* kGroups =
     "SELECT grp FROM history WHERE grp<>'' GROUP BY grp ORDER BY MAX(created) DESC";
 constexpr const char* kSetSummary = "UPDATE history SET summary=?1 WHERE id=?2";
@@ -92,6 +111,32 @@ std::optional<HistoryItem> read_item(const Statement& row) {
       .audio = row.column_int(10) != 0,
       .failed = row.column_int(11) != 0,
   };
+}
+
+// The index finds runs of three or more characters regardless of case: every row whose text is LIKE
+// '%search%' contains each run between the wildcards (% and _) of the search, ASCII case aside, and
+// so matches all of them in the index. Returns the index query for those runs, or "" when the
+// search has none (or is not valid UTF-8), and only a scan of the rows answers it.
+std::string index_filter(std::string_view search) {
+  if (!text::is_valid_utf8(search) || search.find('\0') != std::string_view::npos) return {};
+  std::string filter;
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find_first_of("%_", start);
+    if (end == std::string_view::npos) end = search.size();
+    const std::string_view run = search.substr(start, end - start);
+    const auto characters = std::count_if(run.begin(), run.end(), [](char byte) {
+      return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    });
+    if (characters >= 3) {
+      if (!filter.empty()) filter += " AND ";
+      filter += '"';
+      for (const char c : run) filter += c == '"' ? std::string("\"\"") : std::string(1, c);
+      filter += '"';
+    }
+    start = end + 1;
+  }
+  return filter;
 }
 
 // Runs one statement without rows; `bind` fills its parameters. The caller holds the lock.
@@ -221,19 +266,40 @@ Result<std::optional<HistoryItem>> history_entry(Guarded<Database>& guarded, std
 
 Result<std::vector<HistoryItem>> query_history(Guarded<Database>& guarded,
                                                const HistoryQuery& query) {
+  const std::string filter = index_filter(query.text);
   return guarded.with([&](Database& db) -> Result<std::vector<HistoryItem>> {
-    Statement& stmt = *MURMELO_TRY(db.prepare(kQuery));
-    Rewind rewind(stmt);
-    stmt.bind(1, query.text)
-        .bind(2, query.kind)
-        .bind(3, query.limit)
-        .bind(4, query.liked_only ? 1 : 0)
-        .bind(5, query.group);
-    std::vector<HistoryItem> items;
-    while (MURMELO_TRY(stmt.step())) {
-      if (auto item = read_item(stmt)) items.push_back(std::move(*item));
+    // One of the queries above; `sixth` fills ?6 when it has one.
+    auto select = [&](const char* sql, auto sixth) -> Result<std::vector<HistoryItem>> {
+      Statement& stmt = *MURMELO_TRY(db.prepare(sql));
+      Rewind rewind(stmt);
+      stmt.bind(1, query.text)
+          .bind(2, query.kind)
+          .bind(3, query.limit)
+          .bind(4, query.liked_only ? 1 : 0)
+          .bind(5, query.group);
+      sixth(stmt);
+      std::vector<HistoryItem> items;
+      while (MURMELO_TRY(stmt.step())) {
+        if (auto item = read_item(stmt)) items.push_back(std::move(*item));
+      }
+      return items;
+    };
+    if (filter.empty()) return select(kQuery, [](Statement&) {});
+
+    std::optional<std::int64_t> boundary;
+    {
+      Statement& stmt = *MURMELO_TRY(db.prepare(kRecentBoundary));
+      Rewind rewind(stmt);
+      stmt.bind(1, kRecentRows - 1);
+      if (MURMELO_TRY(stmt.step())) boundary = stmt.column_int(0);
     }
-    return items;
+    // A short history is scanned whole in less time than the index takes.
+    if (!boundary) return select(kQuery, [](Statement&) {});
+    auto recent = MURMELO_TRY(select(kRecentQuery, [&](Statement& s) { s.bind(6, *boundary); }));
+    // A window with unreadable matches falls short and goes on to the index, which answers the
+    // same.
+    if (query.limit >= 0 && static_cast<std::int64_t>(recent.size()) >= query.limit) return recent;
+    return select(kIndexedQuery, [&](Statement& s) { s.bind(6, filter); });
   });
 }
 

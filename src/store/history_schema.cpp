@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace murmelo::store {
@@ -39,6 +40,24 @@ constexpr std::array<AddedColumn, 9> kAddedColumns{{
     {"failed", "INTEGER NOT NULL DEFAULT 0"},
 }};
 
+// The search index over the history text: trigrams, folded to one case, so that a search for any
+// run of three or more characters can skip the rows that cannot contain it. It holds no copy of the
+// text (it reads it from history) and the triggers keep it in step with every change of a row.
+constexpr const char* kSearchIndex =
+    "CREATE VIRTUAL TABLE history_search USING fts5(text, content='history', content_rowid='id', "
+    "tokenize='trigram case_sensitive 0');\n"
+    "CREATE TRIGGER history_search_insert AFTER INSERT ON history BEGIN "
+    "INSERT INTO history_search(rowid,text) VALUES(new.id,new.text); END;\n"
+    "CREATE TRIGGER history_search_delete AFTER DELETE ON history BEGIN "
+    "INSERT INTO history_search(history_search,rowid,text) VALUES('delete',old.id,old.text); END;\n"
+    "CREATE TRIGGER history_search_update AFTER UPDATE OF id,text ON history BEGIN "
+    "INSERT INTO history_search(history_search,rowid,text) VALUES('delete',old.id,old.text); "
+    "INSERT INTO history_search(rowid,text) VALUES(new.id,new.text); END;\n"
+    // Files from before the index have rows already.
+    "INSERT INTO history_search(history_search) VALUES('rebuild');";
+constexpr const char* kHasSearchIndex =
+    "SELECT 1 FROM sqlite_master WHERE type='table' AND name='history_search'";
+
 constexpr const char* kExpiredAudio =
     "SELECT id FROM history WHERE audio=1 AND failed=0 AND created<?1";
 constexpr const char* kSetAudio = "UPDATE history SET audio=?1 WHERE id=?2";
@@ -50,6 +69,20 @@ Result<std::set<std::string>> history_columns(Database& db) {
     names.insert(stmt.column_text(1));  // cid, name, type, notnull, dflt_value, pk
   }
   return names;
+}
+
+// Made once, in one transaction, so a file never has the index without its triggers; later starts
+// find it and change nothing.
+Status prepare_search_index(Database& db) {
+  Statement& stmt = *MURMELO_TRY(db.prepare(kHasSearchIndex));
+  auto present = stmt.step();
+  stmt.reset();
+  if (MURMELO_TRY(std::move(present))) return {};
+  MURMELO_TRY(db.exec("BEGIN IMMEDIATE"));
+  Status made = db.exec(kSearchIndex);
+  if (made.ok()) made = db.exec("COMMIT");
+  if (!made.ok()) (void)db.exec("ROLLBACK");
+  return made;
 }
 
 }  // namespace
@@ -67,7 +100,7 @@ Status prepare_schema(Database& db) {
         std::string("ALTER TABLE history ADD COLUMN ") + column.name + " " + column.declaration;
     MURMELO_TRY(db.exec(alter));
   }
-  return {};
+  return prepare_search_index(db);
 }
 
 void expire_kept_audio(Database& db, const std::filesystem::path& data_dir, std::int64_t now_ms) {

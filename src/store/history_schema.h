@@ -16,7 +16,8 @@ inline constexpr const char* kRecordingsFolder = "recordings";
 // Kept audio of a successful entry lives this long (30 days).
 inline constexpr std::int64_t kKeptAudioMaxAgeMs = 2'592'000'000;
 
-// Creates the tables if absent, then adds the history columns that older files lack, in order.
+// Creates the tables if absent, then adds the history columns that older files lack, in order, and
+// the search index over the history text (filled from the rows already there).
 Status prepare_schema(Database& db);
 
 // Removes the kept recordings of entries that did not fail and are older than 30 days, and clears

@@ -80,11 +80,13 @@ TEST_P(OldLayoutTest, UpgradeAppendsMissingColumnsInOrderAndKeepsRows) {
                   "SELECT id||'|'||created||'|'||kind||'|'||text||'|'||seconds||'|'||fixes||'|'||"
                   "summary||'|'||liked||'|'||grp||'|'||audio||'|'||failed FROM history"),
       "1|1600000000000|dictation|Hello.|2.5|0||0||0|0");
-  // The tables and the index that the old file lacked now exist.
+  // The tables, the indexes and the triggers that the old file lacked now exist.
   EXPECT_EQ(first_value(*db,
                         "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                         "WHERE name NOT LIKE 'sqlite_%' ORDER BY name)"),
-            "dictionary,history,history_created,recovered,snippets");
+            "dictionary,history,history_created,history_search,history_search_config,"
+            "history_search_data,history_search_delete,history_search_docsize,history_search_idx,"
+            "history_search_insert,history_search_update,recovered,snippets");
   // And the new columns work with the program's statements.
   EXPECT_TRUE(db->exec("UPDATE history SET grp='Work', liked=1, audio=1, failed=0").ok());
 }
