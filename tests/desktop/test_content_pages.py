@@ -55,7 +55,18 @@ class ContentPages(DesktopTest):
         return self.driver.execute_script("return t(arguments[0])", key)
 
     def show(self, page):
-        self.driver.find_element(By.CSS_SELECTOR, '.nav-item[data-page="%s"]' % page).click()
+        # A click that lands while the window is still being resized misses the moving item: click
+        # again until the page is the one shown.
+        item = '.nav-item[data-page="%s"]' % page
+        shown = "return !document.querySelector('.page[data-page=\"%s\"]').hidden" % page
+        for _ in range(3):
+            self.driver.find_element(By.CSS_SELECTOR, item).click()
+            try:
+                wait_until(lambda: self.driver.execute_script(shown), 10, "the page " + page)
+                return
+            except AssertionError:
+                continue
+        raise AssertionError("the page %s never showed" % page)
 
     def css(self, selector):
         return self.driver.find_element(By.CSS_SELECTOR, selector)
@@ -463,6 +474,7 @@ class ContentPages(DesktopTest):
 
         # The style tabs stay on one row at the narrow width.
         self.driver.set_window_size(760, 680)
+        wait_until(lambda: self.driver.execute_script("return window.innerWidth <= 760"), 30, "the narrow window")
         self.show("style")
         tops = wait_until(lambda: self.driver.execute_script(
             "return [...document.querySelectorAll('.style-tab')].map((t) => t.offsetTop)"), 30, "the tabs")
