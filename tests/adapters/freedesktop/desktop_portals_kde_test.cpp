@@ -20,6 +20,7 @@
 #include "adapters/desktop_session.h"
 #include "adapters/freedesktop/global_shortcuts_portal.h"
 #include "adapters/freedesktop/keyboard_remote_desktop_portal.h"
+#include "adapters/wayland/wayland_desktop.h"
 #include "support/temp_dir.h"
 
 namespace murmelo::platform {
@@ -27,6 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::turn_main_loop_until;
+using testing::WaylandTarget;
 
 std::string kde_socket() {
   const char* socket = std::getenv("MURMELO_TEST_KDE_DISPLAY");
@@ -80,49 +82,8 @@ Status hold(PortalKeyboard& keyboard, const KeyCombo& combo, bool down) {
   return {};
 }
 
-// The target window of the desktop tests, as a native Wayland client of KWin.
-class KdeTarget {
- public:
-  explicit KdeTarget(std::filesystem::path out) : out_(std::move(out)) {
-    gchar* argv[] = {const_cast<gchar*>("/usr/bin/python3"),
-                     const_cast<gchar*>(MURMELO_TARGET_WINDOW), const_cast<gchar*>(out_.c_str()),
-                     nullptr};
-    gchar** envp = g_get_environ();
-    envp = g_environ_setenv(envp, "WAYLAND_DISPLAY", kde_socket().c_str(), TRUE);
-    envp = g_environ_setenv(envp, "GDK_BACKEND", "wayland", TRUE);
-    envp = g_environ_unsetenv(envp, "DISPLAY");
-    spawned_ = g_spawn_async(nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                             &pid_, nullptr);
-    g_strfreev(envp);
-  }
-  ~KdeTarget() {
-    if (!spawned_) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    g_spawn_close_pid(pid_);
-  }
-  KdeTarget(const KdeTarget&) = delete;
-  KdeTarget& operator=(const KdeTarget&) = delete;
-
-  bool spawned() const { return spawned_; }
-  std::string text() const {
-    std::error_code ec;
-    return std::filesystem::exists(out_, ec) ? testing::read_file(out_) : std::string();
-  }
-  std::string wait_for_text(const std::string& expected) const {
-    turn_main_loop_until([&] { return text() == expected; });
-    return text();
-  }
-
- private:
-  std::filesystem::path out_;
-  GPid pid_ = 0;
-  bool spawned_ = false;
-};
-
 // Types into the window until a key arrives: KWin gives the new window the focus once it shows.
-std::string first_keys(PortalKeyboard& keyboard, const KdeTarget& target) {
+std::string first_keys(PortalKeyboard& keyboard, const WaylandTarget& target) {
   for (int tries = 0; tries < 30 && target.text().empty(); ++tries) {
     EXPECT_TRUE(keyboard.send_combo({kNoModifier, "H"}).ok());
     turn_main_loop_until([&] { return !target.text().empty(); }, std::chrono::milliseconds(300));
@@ -196,7 +157,7 @@ TEST(DesktopPortalsOnKde, ShortcutsGoDownAndUpWithTheirKeys) {
 TEST(DesktopPortalsOnKde, KeyboardTypesAndPastesIntoAWaylandWindow) {
   SKIP_WITHOUT_KDE();
   testing::TempDir dir;
-  KdeTarget target(dir.path() / "typed.txt");
+  WaylandTarget target(dir.path() / "typed.txt", kde_socket());
   ASSERT_TRUE(target.spawned());
   auto keyboard = started_keyboard();
   ASSERT_NE(keyboard, nullptr);
@@ -224,7 +185,7 @@ TEST(DesktopPortalsOnKde, KeyboardTypesAndPastesIntoAWaylandWindow) {
 TEST(DesktopPortalsOnKde, KeysOfAShortcutGivenUpReachApplicationsAgain) {
   SKIP_WITHOUT_KDE();
   testing::TempDir dir;
-  KdeTarget target(dir.path() / "typed.txt");
+  WaylandTarget target(dir.path() / "typed.txt", kde_socket());
   ASSERT_TRUE(target.spawned());
   auto keyboard = started_keyboard();
   ASSERT_NE(keyboard, nullptr);

@@ -28,7 +28,7 @@ TEST(WaylandForegroundWindow, NamesTheFocusedWaylandWindow) {
                       "Categories=Utility;TerminalEmulator;\n");
 
   testing::WaylandTarget target(dir.path() / "typed.txt");
-  ASSERT_TRUE(target.focused());
+  ASSERT_TRUE(target.focused_on_sway());
   std::optional<WindowInfo> found;
   ASSERT_TRUE(wait_until([&] { return (found = bare.value()->current()).has_value(); }));
   EXPECT_EQ(found->title, "Murmelo target");

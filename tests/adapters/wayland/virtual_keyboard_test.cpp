@@ -20,7 +20,7 @@ TEST(WaylandVirtualKeyboard, TypesAndPastesIntoTheFocusedWaylandWindow) {
   SKIP_WITHOUT_WAYLAND();
   testing::TempDir dir;
   WaylandTarget target(dir.path() / "typed.txt");
-  ASSERT_TRUE(target.focused()) << "the target window never had the focus";
+  ASSERT_TRUE(target.focused_on_sway()) << "the target window never had the focus";
 
   auto opened = WaylandVirtualKeyboard::open(testing::wayland_socket());
   ASSERT_TRUE(opened.ok()) << opened.error();

@@ -68,32 +68,22 @@ inline bool set_wayland_clipboard(const std::string& text) {
   return wait_until([&] { return on_sway("wl-paste -n") == text; });
 }
 
-// The target window (tests/desktop/target_window.py) as a native Wayland window, focused; what
-// its field holds is written to `out`.
+// The target window (tests/desktop/target_window.py) as a native Wayland client of the compositor
+// at `socket` (the test desktop's sway unless named); what its field holds is written to `out`.
 class WaylandTarget {
  public:
-  explicit WaylandTarget(std::filesystem::path out) : out_(std::move(out)) {
-    const std::string display = "WAYLAND_DISPLAY=" + wayland_socket();
+  explicit WaylandTarget(std::filesystem::path out, const std::string& socket = wayland_socket())
+      : out_(std::move(out)) {
     gchar* argv[] = {const_cast<gchar*>("/usr/bin/python3"),
                      const_cast<gchar*>(MURMELO_TARGET_WINDOW), const_cast<gchar*>(out_.c_str()),
                      nullptr};
     gchar** envp = g_get_environ();
-    envp = g_environ_setenv(envp, "WAYLAND_DISPLAY", wayland_socket().c_str(), TRUE);
+    envp = g_environ_setenv(envp, "WAYLAND_DISPLAY", socket.c_str(), TRUE);
     envp = g_environ_setenv(envp, "GDK_BACKEND", "wayland", TRUE);
     envp = g_environ_unsetenv(envp, "DISPLAY");
     spawned_ = g_spawn_async(nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
                              &pid_, nullptr);
     g_strfreev(envp);
-    focused_ = spawned_ && wait_until([] {
-                 return on_sway(
-                            "swaymsg -t get_tree -r | python3 -c \"import json,sys\n"
-                            "def walk(n):\n"
-                            "  yield n\n"
-                            "  for c in n.get('nodes',[])+n.get('floating_nodes',[]): "
-                            "yield from walk(c)\n"
-                            "print(any(n.get('focused') and n.get('app_id')=='murmelo-target' "
-                            "for n in walk(json.load(sys.stdin))))\"") == "True\n";
-               });
   }
   ~WaylandTarget() {
     if (!spawned_) return;
@@ -105,13 +95,31 @@ class WaylandTarget {
   WaylandTarget(const WaylandTarget&) = delete;
   WaylandTarget& operator=(const WaylandTarget&) = delete;
 
-  bool focused() const { return focused_; }
+  bool spawned() const { return spawned_; }
+  // Waits until sway gives the window the focus, which it does once the window shows.
+  bool focused_on_sway() const {
+    return spawned_ && wait_until([] {
+             return on_sway(
+                        "swaymsg -t get_tree -r | python3 -c \"import json,sys\n"
+                        "def walk(n):\n"
+                        "  yield n\n"
+                        "  for c in n.get('nodes',[])+n.get('floating_nodes',[]): "
+                        "yield from walk(c)\n"
+                        "print(any(n.get('focused') and n.get('app_id')=='murmelo-target' "
+                        "for n in walk(json.load(sys.stdin))))\"") == "True\n";
+           });
+  }
   std::string text() const {
     std::error_code ec;
     return std::filesystem::exists(out_, ec) ? read_file(out_) : std::string();
   }
+  // Turns the default main context meanwhile: a portal's replies may arrive there.
   std::string wait_for_text(const std::string& expected) const {
-    wait_until([&] { return text() == expected; });
+    wait_until([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return text() == expected;
+    });
     return text();
   }
 
@@ -119,7 +127,6 @@ class WaylandTarget {
   std::filesystem::path out_;
   GPid pid_ = 0;
   bool spawned_ = false;
-  bool focused_ = false;
 };
 
 }  // namespace murmelo::testing
