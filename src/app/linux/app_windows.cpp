@@ -94,8 +94,24 @@ void on_outline_reported(WebKitUserContentManager*, WebKitJavascriptResult* resu
   apply_outline(GTK_WIDGET(window));
 }
 
+// Where a compositor blends the window, the engine must composite the page itself: drawn on its
+// own, each frame of the transparent page goes over the last one and leaves a trail of every
+// earlier capsule. Where the window is cut to the capsule no trail can show, and the engine's
+// compositing is left off: it costs the web process tens of megabytes and the start-up its
+// graphics stack.
+void choose_compositing(GtkWidget* window, WebKitWebView* view) {
+  const WebKitHardwareAccelerationPolicy wanted = needs_cut(window)
+                                                      ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != wanted) {
+    webkit_settings_set_hardware_acceleration_policy(settings, wanted);
+  }
+}
+
 void on_composited_changed(GdkScreen*, gpointer view) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  choose_compositing(window, WEBKIT_WEB_VIEW(view));
   apply_outline(window);
   tell_page_whether_cut(window, WEBKIT_WEB_VIEW(view));
 }
@@ -122,6 +138,7 @@ void follow_page_outline(GtkWidget* window, WebKitWebView* view) {
                           G_CALLBACK(on_composited_changed), view, GConnectFlags(0));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_pill_page_loaded), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_pill_mapped), nullptr);
+  choose_compositing(window, view);
 }
 
 // On a Wayland compositor with layer shell (wlroots, KWin) the indicator is an overlay above every
