@@ -86,9 +86,9 @@ struct Program {
 
   Status set_up();
   // The steps of set_up(), in order.
-  Status start_backend();
   WebKitWebView* open_main_window();
   void open_recording_indicator(WebKitWebView* main_view);
+  Status start_backend();
   Status create_tray();
 
   void show_main() {
