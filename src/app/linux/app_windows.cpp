@@ -109,9 +109,22 @@ void choose_compositing(GtkWidget* window, WebKitWebView* view) {
   }
 }
 
+// The window keeps what it last showed where nothing draws over it, such as the frames of the
+// larger capsule outside the cut one; once a compositor shows the whole window they would be seen
+// until the engine's first composited frame. Cleared before the page is drawn over it.
+gboolean clear_before_page_draws(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 void on_composited_changed(GdkScreen*, gpointer view) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
   choose_compositing(window, WEBKIT_WEB_VIEW(view));
+  gtk_widget_queue_draw(window);
   apply_outline(window);
   tell_page_whether_cut(window, WEBKIT_WEB_VIEW(view));
 }
@@ -197,6 +210,7 @@ GtkWidget* create_pill_window(GtkApplication* app, WebKitWebView* view) {
     gtk_widget_set_visual(window, rgba);
   }
   gtk_widget_set_app_paintable(window, TRUE);
+  g_signal_connect(window, "draw", G_CALLBACK(clear_before_page_draws), nullptr);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
 
