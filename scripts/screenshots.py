@@ -342,6 +342,8 @@ INDICATOR_STEPS = [
     ("transcribing", {"state": "transcribing", "message": ""}, None),
     ("meeting", {"state": "listening", "message": "meeting"}, 0.6),
     ("offline-meeting", {"state": "offline", "message": "meeting"}, None),
+    # Back at rest after every larger state: nothing of them may stay around the small capsule.
+    ("rest-again", {"state": "idle", "message": ""}, None),
 ]
 # A meeting 12 minutes 34 seconds in, so its clock shows a realistic width.
 MEETING_CLOCK = """if (!window.__realNow) {

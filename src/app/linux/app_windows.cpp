@@ -94,8 +94,37 @@ void on_outline_reported(WebKitUserContentManager*, WebKitJavascriptResult* resu
   apply_outline(GTK_WIDGET(window));
 }
 
+// Where a compositor blends the window, the engine must composite the page itself: drawn on its
+// own, each frame of the transparent page goes over the last one and leaves a trail of every
+// earlier capsule. Where the window is cut to the capsule the cut hides that trail but for a few
+// pixels at the capsule's rounded ends, and the engine's compositing is left off: it costs the
+// web process tens of megabytes and the start-up its graphics stack.
+void choose_compositing(GtkWidget* window, WebKitWebView* view) {
+  const WebKitHardwareAccelerationPolicy wanted = needs_cut(window)
+                                                      ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != wanted) {
+    webkit_settings_set_hardware_acceleration_policy(settings, wanted);
+  }
+}
+
+// The window keeps what it last showed where nothing draws over it, such as the frames of the
+// larger capsule outside the cut one; once a compositor shows the whole window they would be seen
+// until the engine's first composited frame. Cleared before the page is drawn over it.
+gboolean clear_before_page_draws(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
 void on_composited_changed(GdkScreen*, gpointer view) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  choose_compositing(window, WEBKIT_WEB_VIEW(view));
+  gtk_widget_queue_draw(window);
   apply_outline(window);
   tell_page_whether_cut(window, WEBKIT_WEB_VIEW(view));
 }
@@ -122,6 +151,7 @@ void follow_page_outline(GtkWidget* window, WebKitWebView* view) {
                           G_CALLBACK(on_composited_changed), view, GConnectFlags(0));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_pill_page_loaded), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_pill_mapped), nullptr);
+  choose_compositing(window, view);
 }
 
 // On a Wayland compositor with layer shell (wlroots, KWin) the indicator is an overlay above every
@@ -180,6 +210,7 @@ GtkWidget* create_pill_window(GtkApplication* app, WebKitWebView* view) {
     gtk_widget_set_visual(window, rgba);
   }
   gtk_widget_set_app_paintable(window, TRUE);
+  g_signal_connect(window, "draw", G_CALLBACK(clear_before_page_draws), nullptr);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
 

@@ -86,9 +86,9 @@ struct Program {
 
   Status set_up();
   // The steps of set_up(), in order.
-  Status start_backend();
   WebKitWebView* open_main_window();
   void open_recording_indicator(WebKitWebView* main_view);
+  Status start_backend();
   Status create_tray();
 
   void show_main() {
@@ -163,9 +163,11 @@ void report_startup_moments(GtkWidget* pill_window, WebKitWebView* main_view,
 }
 
 Status Program::set_up() {
-  MURMELO_TRY(start_backend());
+  // Both pages start loading first: the web process starts and loads them while the backend
+  // opens its data. Nothing from a page reaches the backend before this returns to the main loop.
   WebKitWebView* main_view = open_main_window();
   open_recording_indicator(main_view);
+  MURMELO_TRY(start_backend());
   // A desktop without a tray (GNOME without an extension, a bare compositor) still gets the
   // program; then its window is the way in, shown even at a start meant for the tray.
   if (Status created = create_tray(); !created.ok()) {

@@ -13,16 +13,12 @@ namespace {
 constexpr guint kWebProcessMemoryLimitMb = 160;
 
 // Our pages are small and local: no WebGL, no back-forward cache, and no accelerated compositing
-// for the main window (it costs tens of megabytes and nothing there needs it). The indicator needs
-// it: without it the engine blends each change over what its transparent window showed before,
-// which leaves a trail of the shrinking capsule and a ghost of the last state in its fill.
-enum class Compositing { kOff, kAlways };
-
-WebKitSettings* page_settings(bool developer_tools, Compositing compositing) {
+// (it costs tens of megabytes and nothing in the main window needs it; the indicator's window
+// turns it on where a compositor blends it).
+WebKitSettings* page_settings(bool developer_tools) {
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, compositing == Compositing::kAlways ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_webgl(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -83,7 +79,7 @@ WebEngine::~WebEngine() {
 }
 
 WebKitWebView* WebEngine::create_main_view() {
-  WebKitSettings* settings = page_settings(automation_ == Automation::kAllowed, Compositing::kOff);
+  WebKitSettings* settings = page_settings(automation_ == Automation::kAllowed);
   main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", content_manager_, "settings",
                                             settings, "is-controlled-by-automation",
@@ -95,8 +91,7 @@ WebKitWebView* WebEngine::create_main_view() {
 
 WebKitWebView* WebEngine::create_indicator_view(WebKitWebView* main_view) {
   // It takes the main view's automation setting along with its process, not its bridge.
-  WebKitSettings* settings =
-      page_settings(automation_ == Automation::kAllowed, Compositing::kAlways);
+  WebKitSettings* settings = page_settings(automation_ == Automation::kAllowed);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main_view,
                                             "user-content-manager", content_manager_, "settings",
                                             settings, nullptr));

@@ -20,8 +20,7 @@ class WebEngine {
 
   // The main window's view. Every later view shares its web process.
   WebKitWebView* create_main_view();
-  // The indicator's view, in the main view's web process with the same bridge; its transparent
-  // page is composited.
+  // The indicator's view, in the main view's web process with the same bridge.
   WebKitWebView* create_indicator_view(WebKitWebView* main_view);
 
  private:
