@@ -48,16 +48,21 @@ const ACTION_SLOTS = ["play", "copy", "original", "like", "group", "delete"];
 const ROW_GUESS_PX = 72;       // a row's usual height, for the blank of the rows not drawn
 const ROW_SHORTEST_PX = 48;    // no row is shorter: how many rows surely fill a height
 const ROWS_PER_FRAME = 40;     // at most in one go while scrolling, so a frame stays short
+const WHOLE_LIST_ROWS = 50;    // a list this short is drawn whole: it costs no more than a screen
 
 // Each list's state: its latest wish, whether an answer is awaited, and the rows it has drawn.
 const listDrawings = new WeakMap();
 // The lists that still hold undrawn rows.
 const growingLists = new Set();
+// Each drawn row's item as JSON with the interface language: a row showing the same item in the
+// same words again is kept, not built anew.
+const rowItems = new WeakMap();
 
 function listDrawing(target) {
   let drawing = listDrawings.get(target);
   if (!drawing) {
-    drawing = { shown: null };
+    // `live` is what the rows' actions call: the latest page's wish, also for rows kept from before.
+    drawing = { shown: null, live: {} };
     listDrawings.set(target, drawing);
   }
   return drawing;
@@ -147,18 +152,50 @@ function drawAnswer(target, options, args, answer) {
   const rest = el("div", "list-rest");
   rest.setAttribute("aria-hidden", "true");
   const key = JSON.stringify(args);
-  drawing.shown = { items, options, rest, key, drawn: 0, day: null };
+  drawing.live.afterChange = options.afterChange;
+  drawing.live.filters = options.filters;
+  drawing.shown = { items, live: drawing.live, rest, key, drawn: 0, day: null, kept: drawnPieces(target) };
   // Redrawn after a row's action: as many rows as before, so the view stays where it was.
   const again = before && before.key === key ? before.drawn : 0;
-  const fresh = document.createDocumentFragment();
-  const view = scrollView(target);
-  const top = target.getBoundingClientRect().top;
-  const count = Math.max(again, rowsToDraw({ gapPx: view.bottom + view.height - top, left: items.length }));
+  const fresh = [];
+  let count = items.length;
+  if (count > WHOLE_LIST_ROWS) {
+    const view = scrollView(target);
+    const gapPx = view.bottom + view.height - target.getBoundingClientRect().top;
+    count = Math.max(again, rowsToDraw({ gapPx, left: items.length }));
+  }
   appendRows(drawing.shown, fresh, count);
-  fresh.append(rest);
-  target.replaceChildren(fresh);
+  // Only rows in the list now are kept: rows out of it miss the changes of playback.
+  drawing.shown.kept.clear();
+  fresh.push(rest);
+  placeChildren(target, fresh);
   settleRest(target);
   return shown;
+}
+
+// The headings and rows the list shows now, by what they show ("day:LABEL", "row:ID").
+function drawnPieces(target) {
+  const pieces = new Map();
+  for (const node of target.children) {
+    if (node.matches("h3.day")) pieces.set("day:" + node.textContent, node);
+    else if (rowItems.has(node)) pieces.set("row:" + node.dataset.id, node);
+  }
+  return pieces;
+}
+
+// Makes `nodes` the children of `target`, leaving the ones already in their place untouched: a
+// keystroke that keeps the top rows repaints only what changed.
+function placeChildren(target, nodes) {
+  let at = target.firstChild;
+  for (const node of nodes) {
+    if (node === at) at = at.nextSibling;
+    else target.insertBefore(node, at);
+  }
+  while (at) {
+    const next = at.nextSibling;
+    at.remove();
+    at = next;
+  }
 }
 
 // The scrolling box around the list (its visible part), or the window.
@@ -173,15 +210,28 @@ function scrollView(target) {
   return { bottom: window.innerHeight, height: window.innerHeight };
 }
 
+// Adds the next `count` rows with their headings to the array `into`, each kept from the list
+// before when it shows the same.
 function appendRows(shown, into, count) {
   const next = shown.items.slice(shown.drawn, shown.drawn + count);
+  const keep = (key) => {
+    const node = shown.kept.get(key);
+    shown.kept.delete(key);
+    return node;
+  };
   for (const piece of dayPieces(next, shown.day, (created) => dayLabel(created))) {
     if (piece.day !== undefined) {
       shown.day = piece.day;
-      into.append(el("h3", "day", piece.day));
-    } else {
-      into.append(entryRow(piece.item, shown.options));
+      into.push(keep("day:" + piece.day) || el("h3", "day", piece.day));
+      continue;
     }
+    const json = lang + JSON.stringify(piece.item);
+    let row = keep("row:" + piece.item.id);
+    if (!row || rowItems.get(row) !== json) {
+      row = entryRow(piece.item, shown.live);
+      rowItems.set(row, json);
+    }
+    into.push(row);
   }
   shown.drawn += next.length;
 }
@@ -216,9 +266,9 @@ function fillList(target) {
     gapPx: view.bottom + view.height - shown.rest.getBoundingClientRect().top, left, most: ROWS_PER_FRAME,
   });
   if (count === 0) return false;
-  const more = document.createDocumentFragment();
+  const more = [];
   appendRows(shown, more, count);
-  shown.rest.before(more);
+  shown.rest.before(...more);
   settleRest(target);
   return count === ROWS_PER_FRAME;
 }
