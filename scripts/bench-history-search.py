@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """How quickly the History page follows typing in the real program over a 100,000-row history:
 the time from each keystroke in the search field to the redrawn list on screen (the next frame
-after the list changed), and how long the page's thread was busy with each redraw of 300 rows.
+after the list changed), and how long the page's thread was busy with each redraw (the page draws
+the rows in view of the up to 300 it receives).
 The main figures are also printed as `BENCH name=value unit` lines for scripts/bench-all.sh.
 Runs inside the test desktop, from the repository, on the programs in build/:
 
@@ -91,7 +92,7 @@ def main():
             "return !document.getElementById('app').hidden"), 60, "the application shell")
         driver.execute_script("showPage('history');")
         harness.wait_until(lambda: driver.execute_script(
-            "return document.querySelectorAll('#historyList .entry').length") == 300, 60, "300 rows")
+            "return document.querySelectorAll('#historyList .entry').length") > 0, 60, "the rows")
         driver.execute_script(PROBE)
         field = driver.find_element("css selector", "#historySearch")
 

@@ -181,6 +181,22 @@ class ContentPages(DesktopTest):
         self.assertEqual(self.attribute('#historyList .entry[data-id="%d"] .act-like' % liked, "aria-label"),
                          self.text("like"))
 
+        # Rows seen at one width and out of sight after the window narrowed do not keep it wider
+        # than the window, also when the page is shown again.
+        size = self.driver.get_window_size()
+        self.driver.set_window_size(980, 680)
+        for top in ("c.scrollHeight", "0"):
+            self.driver.execute_async_script(
+                """const done = arguments[0]; const c = document.querySelector('.content');
+                   c.scrollTop = %s; requestAnimationFrame(() => requestAnimationFrame(done));""" % top)
+        self.driver.set_window_size(760, 680)
+        self.show("home")
+        self.show("history")
+        self.wait_rows(lambda r: len(r) == 15, "the whole history after narrowing")
+        self.assertEqual(*self.driver.execute_script(
+            "const c = document.querySelector('.content'); return [c.scrollWidth, c.clientWidth];"))
+        self.driver.set_window_size(size["width"], size["height"])
+
         # The unprocessed text, and copying what the row shows.
         def shown(entry_id):
             return next(row["text"] for row in self.rows() if row["id"] == entry_id)

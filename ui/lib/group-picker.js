@@ -12,9 +12,9 @@ function closeGroupPicker() {
   openPicker = null;
 }
 
-// A list about to be redrawn drops the picker inside it with its rows.
+// A list about to be redrawn closes the picker inside it: the row under it may be kept.
 function forgetGroupPickerIn(target) {
-  if (openPicker && target.contains(openPicker.box)) openPicker = null;
+  if (openPicker && target.contains(openPicker.box)) closeGroupPicker();
 }
 
 async function toggleGroupPicker(item, body, redraw) {
