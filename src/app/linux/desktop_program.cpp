@@ -317,6 +317,7 @@ int run_desktop_program(int argc, char** argv) {
     return backend::report_fatal(
         "--automation is accepted only by builds made for testing, not by this one");
   }
+  prepare_web_engine_environment();
   // Without a display there is nothing to show, and GTK would end the process on its own terms.
   if (!gtk_init_check(nullptr, nullptr)) {
     return backend::report_fatal("cannot open the display " +
