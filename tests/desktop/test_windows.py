@@ -133,6 +133,26 @@ class Windows(DesktopTest):
         main = self.x.window_of(program.process.pid, "Murmelo")
         self.assertTrue(main is None or not self.x.viewable(main))
 
+    def test_no_thread_watches_the_system_memory_at_rest(self):
+        # The engine's watch reads /proc/meminfo every few seconds in a thread of its own, for as
+        # long as the program runs: the one thing that woke the program at rest.
+        program = self.start(["--hidden"], automation=False)
+        pill = self.wait_window(program, "Murmelo indicator")
+        wait_until(lambda: self.x.viewable(pill), 60, "the indicator")
+
+        def thread_names(pid):
+            names = []
+            for task in os.listdir("/proc/%d/task" % pid):
+                try:
+                    with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                        names.append(f.read().strip())
+                except OSError:  # a thread that ended meanwhile
+                    pass
+            return names
+
+        self.assertFalse([name for name in thread_names(program.process.pid)
+                          if "PressureMonitor" in name])
+
     def test_second_launch_brings_back_the_first_copy_and_ends(self):
         first = self.start(["--hidden"], automation=False)
         self.wait_window(first, "Murmelo indicator")

@@ -1,6 +1,7 @@
 #include "app/linux/desktop_program.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -215,6 +216,28 @@ Status Program::start_backend() {
   return {};
 }
 
+// Setting up GTK, the engine and the backend frees much of what it allocates, and the allocator
+// keeps those pages in the middle of its heaps: once the main page has loaded and answered its
+// first calls, they go back to the system (about 2 MB).
+constexpr guint kTrimAfterLoadSeconds = 5;
+
+void trim_once_the_main_page_loaded(WebKitWebView* main_view) {
+  static gulong handler = 0;
+  handler = g_signal_connect(main_view, "load-changed",
+                             G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                               if (event != WEBKIT_LOAD_FINISHED) return;
+                               g_signal_handler_disconnect(view, handler);
+                               g_timeout_add_seconds(
+                                   kTrimAfterLoadSeconds,
+                                   +[](gpointer) -> gboolean {
+                                     malloc_trim(0);
+                                     return G_SOURCE_REMOVE;
+                                   },
+                                   nullptr);
+                             }),
+                             nullptr);
+}
+
 // Loads the main page into its window, which stays hidden until shown.
 WebKitWebView* Program::open_main_window() {
   engine = std::make_unique<WebEngine>(bridge.content_manager(),
@@ -223,6 +246,7 @@ WebKitWebView* Program::open_main_window() {
   bridge.add_view(main_view);
   main_window = create_main_window(app, main_view);
   g_signal_connect(main_window, "delete-event", G_CALLBACK(on_main_window_close), this);
+  trim_once_the_main_page_loaded(main_view);
   webkit_web_view_load_uri(main_view, backend::kMainPageAddress);
   return main_view;
 }
@@ -319,6 +343,7 @@ int run_desktop_program(int argc, char** argv) {
     return backend::report_fatal(
         "--automation is accepted only by builds made for testing, not by this one");
   }
+  prepare_web_engine_environment();
   // Without a display there is nothing to show, and GTK would end the process on its own terms.
   if (!gtk_init_check(nullptr, nullptr)) {
     return backend::report_fatal("cannot open the display " +

@@ -11,6 +11,10 @@ namespace {
 
 // Above this the web process frees caches; it is never killed for its size.
 constexpr guint kWebProcessMemoryLimitMb = 160;
+// How often the web process weighs itself against that limit. Each look reads its whole memory
+// map and, above a third of the limit, frees caches and collects garbage: the engine's 30 s made
+// that the web process's only work at rest. Our pages grow only while someone uses them.
+constexpr gdouble kWebProcessMemoryPollSeconds = 300;
 
 // Our pages are small and local: no WebGL, no back-forward cache, and no accelerated compositing
 // (it costs tens of megabytes and nothing in the main window needs it; the indicator's window
@@ -55,10 +59,18 @@ void guard_view(WebKitWebView* view) {
 
 }  // namespace
 
+void prepare_web_engine_environment() {
+  // The engine's watch over the whole system's free memory reads /proc/meminfo every few seconds
+  // for as long as the program runs, the one thing that woke this process at rest. The web
+  // process still frees caches above its own limit.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+}
+
 WebEngine::WebEngine(WebKitUserContentManager* content_manager, Automation automation)
     : content_manager_(content_manager), automation_(automation) {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebProcessMemoryPollSeconds);
   // Nothing is kept on disk: the pages' state lives in the backend.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,

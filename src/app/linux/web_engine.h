@@ -11,6 +11,9 @@ namespace murmelo::app {
 
 enum class Automation { kOff, kAllowed };
 
+// Environment the engine reads once; call before any thread starts and before the first view.
+void prepare_web_engine_environment();
+
 class WebEngine {
  public:
   WebEngine(WebKitUserContentManager* content_manager, Automation automation);
