@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -17,6 +21,22 @@ namespace {
 // xdg-open normally hands the address to the browser and exits at once; a quick failure (no
 // browser configured) is worth reporting, a slow exit is not worth waiting for.
 constexpr auto kExitWait = std::chrono::milliseconds(1500);
+
+// Settings the program gives its own web engine through the environment, which a browser it
+// starts (often a web engine too) must not take over.
+constexpr std::string_view kOwnEngineSettings[] = {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR="};
+
+std::vector<char*> browser_environment() {
+  std::vector<char*> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const bool own = std::any_of(std::begin(kOwnEngineSettings), std::end(kOwnEngineSettings),
+                                 [&](std::string_view name) { return variable.starts_with(name); });
+    if (!own) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
 
 }  // namespace
 
@@ -33,8 +53,9 @@ Status XdgUrlOpener::open(const std::string& url) {
   char program[] = "xdg-open";
   std::string argument = url;
   char* argv[] = {program, argument.data(), nullptr};
+  std::vector<char*> environment = browser_environment();
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  const int error = posix_spawnp(&pid, program, &actions, nullptr, argv, environment.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     return fail(std::string("The browser could not be started (xdg-open: ") + std::strerror(error) +

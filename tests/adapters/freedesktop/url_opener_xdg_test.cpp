@@ -30,6 +30,7 @@ class XdgOpen : public ::testing::Test {
     const auto script = dir_ / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
                              "printf '%s\\n' \"$#\" \"$@\" > \"$MURMELO_TEST_XDG_OUT\"\n"
+                             "env > \"$MURMELO_TEST_XDG_OUT.env\"\n"
                              "exit \"${MURMELO_TEST_XDG_EXIT:-0}\"\n";
     ::chmod(script.c_str(), 0755);
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -55,6 +56,17 @@ TEST_F(XdgOpen, PassesTheAddressAsOneArgumentThatNoShellSees) {
   ASSERT_TRUE(opener_.open(url).ok());
   EXPECT_EQ(slurp(dir_ / "args"), "1\n" + url + "\n");
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The program's settings for its own web engine stay with it; the rest of its environment (the
+// display, the session bus) is what the browser needs.
+TEST_F(XdgOpen, TheBrowserGetsTheEnvironmentWithoutTheProgramsEngineSettings) {
+  ::setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 1);
+  ASSERT_TRUE(opener_.open("https://quorvane.example/").ok());
+  ::unsetenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR");
+  const std::string environment = slurp(dir_ / "args.env");
+  EXPECT_EQ(environment.find("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"), std::string::npos);
+  EXPECT_NE(environment.find("MURMELO_TEST_XDG_OUT="), std::string::npos);
 }
 
 TEST_F(XdgOpen, ReportsABrowserThatCouldNotBeStarted) {
