@@ -95,7 +95,7 @@ echo "BENCH startup_main_page_loaded=$page_median ms"
 
 echo
 echo "== idle, both pages loaded (last run)"
-sleep 5  # let the start-up work settle before measuring
+sleep 30  # at rest: past the one-off work after a load (the engine's garbage collection, our trim)
 read -r -a pids <<<"$(family "$program_pid")"
 ticks_per_second=$(getconf CLK_TCK)
 before=$(cpu_ticks "${pids[@]}")
