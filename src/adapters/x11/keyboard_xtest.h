@@ -58,7 +58,7 @@ class XTestKeyboard final : public Keyboard {
   // The keymap's symbols and the modifier map, read once and kept until the server says that
   // either changed. Call right after a round trip: the change's notice then waits in the queue.
   struct ModifierRows {
-    int per_row = 0;  // keycodes per modifier, 0 where unused
+    int per_row = 0;  // keycodes in each of the eight modifier rows
     std::vector<std::uint8_t> codes;
   };
   _XkbDesc* keymap();  // null when it cannot be read
