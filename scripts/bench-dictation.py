@@ -5,14 +5,13 @@ the local service with its pocketsphinx recognizer, over N dictations (default 2
   - key release -> end of audio sent: from the XTest release of CapsLock to the moment the
     program sent the end of the audio to the recognition endpoint;
   - final transcript -> text seen: from the moment the program received the service's last answer
-    to the moment the target window's text changed (the fixed 25 ms wait before the paste
-    keystroke included).
+    to the moment the target window's text changed.
 
 The program reports its moments on standard error (MURMELO_REPORT_MOMENTS); the service's own time
 (recognizing, answering) is left out, and the rewrite is off, so no text request runs between the
 two. The steps in between are printed as well, to show where the time goes: after the text is
-processed, the paste reads the user's clipboard (to put it back later), puts the text there, waits
-the fixed 25 ms and sends the keystroke; the history row and the kept recording are written at the
+processed, the paste reads the user's clipboard (to put it back later), puts the text there (the
+call returns once the clipboard is confirmed ours) and sends the keystroke; the history row and the kept recording are written at the
 same time, so "history written" may come before or after the paste. Goal for the two together:
 12 ms median, 20 ms at worst. The totals are also printed as `BENCH name=value unit` lines for
 scripts/bench-all.sh. Run it as

@@ -151,9 +151,11 @@ void run_capture(CaptureJob job) {
     if (!deliver(mix_sources(buffers, sources, MixRemainder::kHoldBack))) break;
   }
 
-  // Releasing the streams stops the devices; what they sent after this point is not read.
-  streams.clear();
+  // What they send after this point is not read. The audio ends before the devices are released:
+  // the transcript waits for that end, not for the sound server to close the streams.
   deliver(mix_sources(buffers, sources, MixRemainder::kFlush));
+  job.chunks->close();
+  streams.clear();
 }
 
 }  // namespace

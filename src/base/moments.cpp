@@ -1,8 +1,9 @@
 #include "base/moments.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <string>
 
 namespace murmelo {
 
@@ -11,7 +12,11 @@ void report_moment(std::string_view what) {
   if (!wanted) return;
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  std::cerr << "murmelo: " << what << " at " << now.count() << " ms" << std::endl;
+  // One write for the whole line: the paste and the history write report theirs side by side.
+  std::string line = "murmelo: ";
+  line += what;
+  line += " at " + std::to_string(now.count()) + " ms\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace murmelo

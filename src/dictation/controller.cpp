@@ -210,6 +210,7 @@ void Controller::run_task(Task& task, std::stop_token stop) {
       context_.settings.copy().languages,
       [this, &task](RecordingKind) { stop_own_recording(task); },
       context_.keep_alive,
+      &context_.runtime,
   };
   TranscriptionInput input{task.mode, task.chunks, task.cancelled, true, &*task.file};
   TranscriptionOutcome outcome = transcribe(transcription, std::move(input), stop);

@@ -95,7 +95,8 @@ Pasted paste(DeliveryContext& context, const std::string& text, std::stop_token 
     return Pasted::kFailed;
   }
   report_moment("text on the clipboard");
-  context.clock.sleep_for(kBeforePaste, stop);
+  // No pause before the keystroke: set_text returns once the clipboard is ours for sure, so the
+  // target that asks for it on the keystroke gets the dictation.
   wait_until_keys_let_go(context, stop);
   // The window that gets the keystroke is the one focused now, not at the recording's start.
   const std::optional<platform::WindowInfo> target = context.foreground.current();

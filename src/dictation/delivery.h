@@ -25,8 +25,6 @@
 
 namespace murmelo::dictation {
 
-// The target application should have read the clipboard before it changes again.
-inline constexpr Millis kBeforePaste{25};
 inline constexpr Millis kBeforeRestore{400};
 // A busy application may ask for the pasted text late: while nobody has asked yet, the user's
 // clipboard waits this long in all before it comes back, and the dictation stays when still

@@ -110,31 +110,39 @@ bool Shortcuts::is(const platform::KeyCombo& combo, const std::string& accelerat
 // Only the click's own press and release are dropped, not every CapsLock event for a while: people
 // dictate sentence after sentence, and the next press can come a tenth of a second after the last
 // release. The time bound keeps a click whose events never arrive from eating real ones for long.
-bool Shortcuts::caps_lock_guard(platform::KeyState state) {
+bool Shortcuts::caps_lock_echo() {
   const std::int64_t now = clock_.monotonic_ms();
-  {
-    std::lock_guard lock(caps_mutex_);
-    if (caps_ignore_until_ && now < *caps_ignore_until_ && caps_click_events_left_ > 0) {
-      --caps_click_events_left_;
-      return true;
-    }
-  }
-  if (state == platform::KeyState::kReleased && keyboard_.caps_lock_on()) {
-    {
-      std::lock_guard lock(caps_mutex_);
-      caps_ignore_until_ = now + kCapsLockGuardMs;
-      caps_click_events_left_ = 2;
-    }
-    (void)keyboard_.click_caps_lock();
+  std::lock_guard lock(caps_mutex_);
+  if (caps_ignore_until_ && now < *caps_ignore_until_ && caps_click_events_left_ > 0) {
+    --caps_click_events_left_;
+    return true;
   }
   return false;
 }
 
+void Shortcuts::switch_caps_lock_off() {
+  if (!keyboard_.caps_lock_on()) return;
+  {
+    std::lock_guard lock(caps_mutex_);
+    caps_ignore_until_ = clock_.monotonic_ms() + kCapsLockGuardMs;
+    caps_click_events_left_ = 2;
+  }
+  (void)keyboard_.click_caps_lock();
+}
+
 void Shortcuts::handle(const platform::KeyCombo& combo, platform::KeyState state) {
   if (state == platform::KeyState::kReleased) report_moment("shortcut released");
+  const bool caps_lock = is(combo, kCapsLock);
+  if (caps_lock && caps_lock_echo()) return;
+  act_on(combo, state);
+  // The light is put right after the key has done its work: the recording stops without waiting
+  // for the click, whose own events come later through the same queue and find the guard set.
+  if (caps_lock && state == platform::KeyState::kReleased) switch_caps_lock_off();
+}
+
+void Shortcuts::act_on(const platform::KeyCombo& combo, platform::KeyState state) {
   const store::Settings settings = settings_.copy();
   const bool pressed = state == platform::KeyState::kPressed;
-  if (is(combo, kCapsLock) && caps_lock_guard(state)) return;
 
   if (is(combo, kEscape)) {
     if (pressed) control_.stop_recording(std::nullopt, audio::StopMode::kCancel);

@@ -100,7 +100,11 @@ class Shortcuts {
  private:
   bool is(const platform::KeyCombo& combo, const std::string& accelerator) const;
   // True when the event belongs to the CapsLock correction and must be dropped.
-  bool caps_lock_guard(platform::KeyState state);
+  bool caps_lock_echo();
+  // CapsLock found on at its release is clicked off, and the click's own events are dropped.
+  void switch_caps_lock_off();
+  // What a press or release of `combo` does, CapsLock's correction aside.
+  void act_on(const platform::KeyCombo& combo, platform::KeyState state);
   enum class KeyMotion { kPressed, kReleased };
   // Toggle: a press starts, the next press stops. Hold to talk: the release stops.
   enum class KeyStyle { kToggle, kHoldToTalk };

@@ -201,7 +201,14 @@ TranscriptionOutcome transcribe(TranscriptionContext& context, TranscriptionInpu
     const std::string prefix = joined.empty() ? std::string() : joined + separator;
     Segment segment = transcribe_segment(context, input, *session, terms, prefix, backlog, stop);
     seconds += static_cast<double>(segment.samples) / static_cast<double>(kSamplesPerSecond);
-    api::end_session(context.client, token, session->session_id, segment.samples, stop);
+    if (segment.last && !segment.stopped && context.background != nullptr) {
+      context.background->spawn([&client = context.client, token, id = session->session_id,
+                                 samples = segment.samples](std::stop_token background_stop) {
+        api::end_session(client, token, id, samples, background_stop);
+      });
+    } else {
+      api::end_session(context.client, token, session->session_id, segment.samples, stop);
+    }
 
     if (segment.stopped) return with_length(TranscriptionOutcome::cancelled());
     if (!segment.text || !segment.text->ok()) {

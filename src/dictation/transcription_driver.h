@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "base/events.h"
 #include "base/guarded.h"
+#include "base/runtime.h"
 #include "store/database.h"
 #include "store/entries.h"
 #include "stt/recognition.h"
@@ -77,6 +78,9 @@ struct TranscriptionContext {
   std::vector<std::string> languages;  // the `languages` setting, sent as language hints
   StopRecording stop_recording;        // unset: a dictation at its limit just stops being read
   Millis keep_alive = stt::kKeepAliveInterval;
+  // Where the last session's end is reported without the text waiting for the answer (nothing
+  // depends on it); null: reported before transcribe returns, like every other session's.
+  Runtime* background = nullptr;
 };
 
 struct TranscriptionInput {

@@ -41,6 +41,9 @@ class Clipboard {
   // The text and whether its owner marked it as sensitive; nothing when the clipboard holds no
   // text.
   virtual std::optional<ClipboardSnapshot> snapshot() = 0;
+  // Returns once the clipboard is ours for sure (the display server has taken our claim): from
+  // then on every application that asks for the clipboard gets `text`, so a paste keystroke may
+  // follow at once. A claim that cannot be confirmed fails.
   virtual Status set_text(const std::string& text, ClipboardHistory history) = 0;
   // Empties the clipboard (used before copying a selection so a stale text is not taken for it).
   virtual Status clear() = 0;

@@ -74,8 +74,8 @@ class Delivery : public ::testing::Test {
 // The dictation is marked for clipboard managers to skip, terminals get Ctrl+Shift+V, and the
 // user's text comes back only after the target took the dictation: it waits longer while nobody
 // asked yet, a read by other applications only counts once the longest wait is over, and a paste
-// nobody takes leaves the dictation on the clipboard. Reads count from just before the keystroke,
-// which names the window it goes to.
+// nobody takes leaves the dictation on the clipboard. The keystroke follows the clipboard's
+// confirmed write at once; reads count from just before it, and it names the window it goes to.
 TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
   enum class Taker { kAtOnce, kAfterOneSecond, kOthersOnly, kNobody };
   struct Case {
@@ -85,7 +85,7 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
     const char* key;
     std::vector<std::string> writes;
     const char* status;
-    std::int64_t least_ms, most_ms;  // from the clipboard write to the end
+    std::int64_t least_ms, most_ms;  // from the start to the end
   };
   const std::vector<Case> cases = {
       {"an ordinary window",
@@ -94,16 +94,16 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
        "click V",
        {"secret Dictated.", "previous"},
        "done/",
-       425,
-       450},
+       400,
+       425},
       {"a terminal",
        true,
        Taker::kAtOnce,
        "click Shift+V",
        {"secret Dictated.", "previous"},
        "done/",
-       425,
-       450},
+       400,
+       425},
       {"a late reader",
        false,
        Taker::kAfterOneSecond,
@@ -118,16 +118,16 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
        "click V",
        {"secret Dictated.", "previous"},
        "done/",
-       2025,
-       2050},
+       2000,
+       2025},
       {"nobody reads",
        false,
        Taker::kNobody,
        "click V",
        {"secret Dictated.", "Dictated."},
        "done/clipboard",
-       2025,
-       2050},
+       2000,
+       2025},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,10 +139,13 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
         platform::WindowInfo{"shell", c.terminal ? "XTerm" : "Editor", c.terminal, 0x2a00007});
     board.hold_text("previous");
     std::vector<std::string> clipboard_at_keystroke;
-    keys.on_call([&](const std::string& call) {
-      if (call == "press Control") clipboard_at_keystroke = board.calls();
-    });
+    std::int64_t keystroke_at = -1;
     const std::int64_t start = clock.monotonic_ms();
+    keys.on_call([&](const std::string& call) {
+      if (call != "press Control") return;
+      clipboard_at_keystroke = board.calls();
+      keystroke_at = clock.monotonic_ms() - start;
+    });
     switch (c.taker) {
       case Taker::kAtOnce:
         break;
@@ -161,8 +164,10 @@ TEST_F(Delivery, RestoresOnlyOnceTheTargetTookTheText) {
     EXPECT_GE(took, c.least_ms);
     EXPECT_LE(took, c.most_ms);
     EXPECT_EQ(keys.calls(), (std::vector<std::string>{"press Control", c.key, "release Control"}));
-    ASSERT_FALSE(clipboard_at_keystroke.empty());
+    ASSERT_GE(clipboard_at_keystroke.size(), 2u);
     EXPECT_EQ(clipboard_at_keystroke.back(), "expect paste " + std::to_string(0x2a00007));
+    EXPECT_EQ(clipboard_at_keystroke.end()[-2], "write secret Dictated.");
+    EXPECT_EQ(keystroke_at, 0);
     std::vector<std::string> writes;
     for (const std::string& call : board.calls()) {
       if (call.rfind("write ", 0) == 0) writes.push_back(call.substr(6));
@@ -176,7 +181,7 @@ TEST_F(Delivery, PastesAndPutsThePreviousTextBack) {
   clipboard.hold_text("previous");
   const std::int64_t before = clock.monotonic_ms();
   dictation::deliver(context, "Hello there.");
-  EXPECT_GE(clock.monotonic_ms() - before, 425);
+  EXPECT_GE(clock.monotonic_ms() - before, 400);
   EXPECT_EQ(clipboard.writes(), (std::vector<std::string>{"Hello there.", "previous"}));
   EXPECT_EQ(keyboard.calls(),
             (std::vector<std::string>{"press Control", "click V", "release Control"}));
@@ -212,6 +217,17 @@ TEST_F(Delivery, AClipboardThatCannotBeWrittenReportsClipboard) {
   auto copied = dictation::copy_text(clipboard, "x");
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error(), "The clipboard is in use by another program.");
+}
+
+// Offered but never confirmed ours: no keystroke could paste it, so none is sent, the user's text
+// is not put back over it, and the dictation is left there for a paste by hand.
+TEST_F(Delivery, NoKeystrokeWhileTheClipboardIsNotConfirmedOurs) {
+  clipboard.hold_text("previous");
+  clipboard.leave_unconfirmed(true);
+  dictation::deliver(context, "Dictated.");
+  EXPECT_TRUE(keyboard.calls().empty());
+  EXPECT_EQ(clipboard.peek(), "Dictated.");
+  EXPECT_EQ(events.statuses(), (std::vector<std::string>{"done/clipboard"}));
 }
 
 // In a terminal Ctrl+C would interrupt the running job: there the copy is Ctrl+Shift+C.

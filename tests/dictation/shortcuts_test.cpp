@@ -210,7 +210,7 @@ TEST_F(ShortcutHandling, EventsBecomeControllerCalls) {
         {"CapsLock", R, 10},
         {"CapsLock", P, 100},  // the next sentence, 120 ms after the correction: handled
         {"CapsLock", R, 1000}},
-       {"start dictation", "key click CapsLock", "stop dictation", "start dictation",
+       {"start dictation", "stop dictation", "key click CapsLock", "start dictation",
         "stop dictation"}},
       {"a click whose echo never arrives eats two events at most, for 400 ms at most",
        true,
@@ -221,7 +221,7 @@ TEST_F(ShortcutHandling, EventsBecomeControllerCalls) {
         {"CapsLock", R, 100},
         {"CapsLock", P, 50},  // handled
         {"CapsLock", R, 1000}},
-       {"start dictation", "key click CapsLock", "stop dictation", "start dictation",
+       {"start dictation", "stop dictation", "key click CapsLock", "start dictation",
         "stop dictation"}},
   };
   for (const HandlerCase& c : cases) {

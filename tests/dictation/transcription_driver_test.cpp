@@ -56,11 +56,13 @@ class Driver : public RecognitionFixture {
         }};
   }
 
-  TranscriptionOutcome run(dictation::TranscriptionInput input) {
-    auto running = std::async(std::launch::async, [this, input = std::move(input)]() mutable {
-      auto ctx = context();
-      return dictation::transcribe(ctx, std::move(input));
-    });
+  TranscriptionOutcome run(dictation::TranscriptionInput input, Runtime* background = nullptr) {
+    auto running =
+        std::async(std::launch::async, [this, background, input = std::move(input)]() mutable {
+          auto ctx = context();
+          ctx.background = background;
+          return dictation::transcribe(ctx, std::move(input));
+        });
     if (running.wait_for(kLimit) != std::future_status::ready) {
       ADD_FAILURE() << "transcribe did not return";
       std::abort();  // the driver holds references into this fixture
@@ -276,6 +278,23 @@ TEST_F(Driver, AnEmptyDictionarySendsNoContext) {
   EXPECT_EQ(run(std::move(input)), TranscriptionOutcome::transcript(""));
   ASSERT_TRUE(endpoint->wait_for_ended(1, kLimit));
   EXPECT_FALSE(endpoint->streams()[0].configuration()->contains("context"));
+}
+
+// The text goes on to the paste while the service has not yet answered the last session's end,
+// which still arrives with its seconds.
+TEST_F(Driver, TheLastSessionsEndIsReportedWithoutHoldingUpTheText) {
+  Runtime background;
+  // Far beyond run()'s limit; cut short when the report is stopped.
+  service->queue_answer("app/session/end", local_service::Answer::usual().after(Millis(600'000)));
+  recognizer->add_script({answer_at_end("words")});
+  dictation::TranscriptionInput input;
+  input.chunks = audio_of(1.0);
+  EXPECT_EQ(run(std::move(input), &background), TranscriptionOutcome::transcript("words"));
+  const std::optional<local_service::HttpRequest> reported =
+      service->wait_for_request("app/session/end", Millis(kLimit));
+  ASSERT_TRUE(reported);
+  EXPECT_DOUBLE_EQ(reported->json_body().at("seconds").get<double>(), 1.0);
+  background.shutdown();
 }
 
 TEST_F(Driver, ACancelBeforeTheSessionEndsItAtOnceWithNoSeconds) {

@@ -23,13 +23,14 @@ Status FakeClipboard::set_text(const std::string& text, platform::ClipboardHisto
     calls_.push_back(call + " failed");
     return fail("The clipboard is in use by another program.");
   }
-  calls_.push_back(call);
-  writes_.push_back(text);
+  calls_.push_back(unconfirmed_ ? call + " unconfirmed" : call);
+  if (!unconfirmed_) writes_.push_back(text);
   text_ = text;
   sensitive_ = history == platform::ClipboardHistory::kSkip;
   image_ = false;
   written_ = true;
   expected_ = false;
+  if (unconfirmed_) return fail("The clipboard could not be taken over.");
   return {};
 }
 
@@ -65,6 +66,11 @@ void FakeClipboard::read_by_others(bool others) {
 void FakeClipboard::take_late(std::function<bool()> taken_now) {
   std::lock_guard lock(mutex_);
   taken_now_ = std::move(taken_now);
+}
+
+void FakeClipboard::leave_unconfirmed(bool unconfirmed) {
+  std::lock_guard lock(mutex_);
+  unconfirmed_ = unconfirmed;
 }
 
 void FakeClipboard::leave_untaken(bool untaken) {

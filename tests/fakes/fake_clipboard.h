@@ -31,6 +31,8 @@ class FakeClipboard final : public platform::Clipboard {
   void hold_image();  // something that is not text
   void hold_nothing();
   void fail_writes(bool fail);
+  // Written text is offered (and held) but the claim is never confirmed: set_text fails.
+  void leave_unconfirmed(bool unconfirmed);
   // No application takes what is set (a window that ignores the paste keystroke).
   void leave_untaken(bool untaken);
   // What is set counts as taken only once `taken_now` says so (an application that reads late).
@@ -43,7 +45,8 @@ class FakeClipboard final : public platform::Clipboard {
   // What it holds as text, without recording a read.
   std::optional<std::string> peek() const;
   // "read", "write {text}" ("write secret {text}" for text kept out of the managers' history),
-  // "clear", "expect paste {target}", with " failed" added when the call failed.
+  // "clear", "expect paste {target}", with " failed" added when the call failed (" unconfirmed"
+  // when the text was offered but never confirmed).
   std::vector<std::string> calls() const;
   // Every text written successfully, in order.
   std::vector<std::string> writes() const;
@@ -54,6 +57,7 @@ class FakeClipboard final : public platform::Clipboard {
   bool sensitive_ = false;
   bool image_ = false;
   bool fail_writes_ = false;
+  bool unconfirmed_ = false;
   bool written_ = false;   // the text held was set through set_text
   bool expected_ = false;  // expect_paste came after the latest set_text
   bool untaken_ = false;

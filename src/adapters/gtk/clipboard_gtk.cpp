@@ -58,6 +58,22 @@ std::uint64_t x11_client_bits() {
   return 0;
 }
 
+// Whether the X server names a window of ours as the CLIPBOARD's owner. Its answer comes after it
+// has handled our claim, so from then on every request of any client (the paste keystroke's, the
+// target's read) finds us the owner. Elsewhere GTK's own word stands.
+bool owner_confirmed() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+    const ::Window owner =
+        XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
+                           gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+    return owner != 0 && gdk_x11_window_lookup_for_display(display, owner) != nullptr;
+  }
+#endif
+  return true;
+}
+
 }  // namespace
 
 struct GtkTextClipboard::Reads {
@@ -220,7 +236,7 @@ Status GtkTextClipboard::set_text(const std::string& text, ClipboardHistory hist
         // Refused, GTK never calls release() for it.
         if (!owned) delete offer;
         gtk_target_table_free(targets, count);
-        answer(owned);
+        answer(owned && owner_confirmed());
       });
   if (!set) return fail("The clipboard did not answer.");
   if (!*set) return fail("The clipboard could not be taken over.");

@@ -47,6 +47,47 @@ XTestKeyboard::XTestKeyboard(Display* display)
     : display_(display), masks_(x11::modifier_masks(display)) {
   // Our own fake events must not be held back by another client's grab of the server.
   XTestGrabControl(display_, True);
+  // Told of every change of the keymap, so that it is read again only then.
+  int opcode = 0, event_base = 0, error_base = 0;
+  int major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(display_, &opcode, &event_base, &error_base, &major, &minor)) {
+    const unsigned wanted = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+    if (XkbSelectEvents(display_, XkbUseCoreKbd, wanted, wanted)) xkb_event_type_ = event_base;
+  }
+}
+
+void XTestKeyboard::forget_changed_maps() {
+  // Without the notices nothing read before can be trusted.
+  bool changed = xkb_event_type_ < 0;
+  while (XEventsQueued(display_, QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MappingNotify || event.type == xkb_event_type_) changed = true;
+  }
+  if (!changed) return;
+  if (keymap_ != nullptr) XkbFreeKeyboard(keymap_, 0, True);
+  keymap_ = nullptr;
+  modifier_rows_.reset();
+}
+
+XkbDescPtr XTestKeyboard::keymap() {
+  forget_changed_maps();
+  if (keymap_ == nullptr) keymap_ = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd);
+  return keymap_;
+}
+
+const XTestKeyboard::ModifierRows& XTestKeyboard::modifier_rows() {
+  forget_changed_maps();
+  if (!modifier_rows_) {
+    ModifierRows rows;
+    if (XModifierKeymap* map = XGetModifierMapping(display_)) {
+      rows.per_row = map->max_keypermod;
+      rows.codes.assign(map->modifiermap, map->modifiermap + 8 * map->max_keypermod);
+      XFreeModifiermap(map);
+    }
+    modifier_rows_ = std::move(rows);
+  }
+  return *modifier_rows_;
 }
 
 XTestKeyboard::~XTestKeyboard() {
@@ -61,6 +102,7 @@ XTestKeyboard::~XTestKeyboard() {
     }
     XkbFreeKeyboard(keymap, 0, True);
   }
+  if (keymap_ != nullptr) XkbFreeKeyboard(keymap_, 0, True);
   XSync(display_, False);
   XCloseDisplay(display_);
 }
@@ -72,7 +114,7 @@ Result<XTestKeyboard::KeyLocation> XTestKeyboard::locate(const std::string& key)
   XkbStateRec state{};
   XkbGetState(display_, XkbUseCoreKbd, &state);
   const int active = state.group;
-  XkbDescPtr keymap = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd);
+  XkbDescPtr keymap = this->keymap();
   if (keymap == nullptr) return fail("The keyboard layout cannot be read.");
   std::optional<KeyLocation> found;
   for (int code = keymap->min_key_code; code <= keymap->max_key_code && !found; ++code) {
@@ -100,12 +142,14 @@ Result<XTestKeyboard::KeyLocation> XTestKeyboard::locate(const std::string& key)
     if (XkbKeyNumGroups(keymap, static_cast<KeyCode>(code)) == 0)
       spare = static_cast<KeyCode>(code);
   }
-  XkbFreeKeyboard(keymap, 0, True);
   if (found) return *found;
   if (spare == 0) return fail("The keyboard layout has no " + key + " key and no spare key.");
   KeySym symbol = keysym;
   XChangeKeyboardMapping(display_, spare, 1, &symbol, 1);
   XSync(display_, False);
+  forget_changed_maps();
+  if (keymap_ != nullptr) XkbFreeKeyboard(keymap_, 0, True);
+  keymap_ = nullptr;
   borrowed_[keysym] = spare;
   return KeyLocation{spare, std::nullopt};
 }
@@ -118,31 +162,28 @@ std::vector<KeyCode> XTestKeyboard::held_modifier_keys(unsigned masks) {
   std::vector<KeyCode> held;
   std::array<char, 32> keys{};
   XQueryKeymap(display_, keys.data());
-  XModifierKeymap* map = XGetModifierMapping(display_);
-  if (map == nullptr) return held;
+  const ModifierRows& rows = modifier_rows();
   for (int row = 0; row < 8; ++row) {
     if (row == LockMapIndex || !(masks & (1u << row))) continue;
-    for (int column = 0; column < map->max_keypermod; ++column) {
-      const KeyCode code = map->modifiermap[row * map->max_keypermod + column];
+    for (int column = 0; column < rows.per_row; ++column) {
+      const KeyCode code = rows.codes[static_cast<std::size_t>(row * rows.per_row + column)];
       if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) held.push_back(code);
     }
   }
-  XFreeModifiermap(map);
   return held;
 }
 
 unsigned XTestKeyboard::wanted_modifiers(const KeyCombo& combo) {
   unsigned wanted = masks_.state_of(combo.modifiers);
-  XModifierKeymap* map = XGetModifierMapping(display_);
-  if (map == nullptr) return wanted;
+  // Called right after locate(), whose round trip brought any notice of a change.
+  const ModifierRows& rows = modifier_rows();
   for (int row = 0; row < 8; ++row) {
-    for (int column = 0; column < map->max_keypermod; ++column) {
-      if (pressed_.contains(map->modifiermap[row * map->max_keypermod + column])) {
+    for (int column = 0; column < rows.per_row; ++column) {
+      if (pressed_.contains(rows.codes[static_cast<std::size_t>(row * rows.per_row + column)])) {
         wanted |= 1u << row;
       }
     }
   }
-  XFreeModifiermap(map);
   return wanted;
 }
 

@@ -23,6 +23,8 @@
 #include "adapters/x11/x11_keys.h"
 #include "platform/keyboard.h"
 
+struct _XkbDesc;
+
 namespace murmelo::platform {
 
 class XTestKeyboard final : public Keyboard {
@@ -53,8 +55,20 @@ class XTestKeyboard final : public Keyboard {
   // Every key now down that carries one of `masks` (Shift, Control, Mod1 to Mod5).
   std::vector<std::uint8_t> held_modifier_keys(unsigned masks);
   unsigned wanted_modifiers(const KeyCombo& combo);
+  // The keymap's symbols and the modifier map, read once and kept until the server says that
+  // either changed. Call right after a round trip: the change's notice then waits in the queue.
+  struct ModifierRows {
+    int per_row = 0;  // keycodes in each of the eight modifier rows
+    std::vector<std::uint8_t> codes;
+  };
+  _XkbDesc* keymap();  // null when it cannot be read
+  const ModifierRows& modifier_rows();
+  void forget_changed_maps();
 
   Display* display_;
+  int xkb_event_type_ = -1;
+  _XkbDesc* keymap_ = nullptr;
+  std::optional<ModifierRows> modifier_rows_;
   std::mutex mutex_;
   x11::ModifierMasks masks_;
   std::set<std::uint8_t> pressed_;  // down by press_key, until release_key

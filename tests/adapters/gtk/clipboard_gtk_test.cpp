@@ -118,6 +118,27 @@ TEST_F(GtkClipboardTest, OnlyTheTargetsReadAfterThePasteKeystrokeTakesTheText) {
   EXPECT_EQ(clipboard.text_readers(), TextReaders::kTarget);
 }
 
+// The paste keystroke follows set_text at once, so set_text returns only once the X server itself
+// names us the owner: another client asking right then, with our main loop never turned in
+// between, already finds a new owner where another client's window was, and that owner serves
+// the text.
+TEST_F(GtkClipboardTest, TheClipboardIsOursOnceSetTextReturns) {
+  GtkTextClipboard clipboard;
+  X11ClipboardClient previous_owner;
+  X11ClipboardClient observer;
+  ASSERT_TRUE(previous_owner.connected() && observer.connected());
+  for (const ClipboardHistory history : {ClipboardHistory::kSkip, ClipboardHistory::kKeep}) {
+    previous_owner.take();
+    ASSERT_EQ(observer.owner(), previous_owner.window());
+    ASSERT_TRUE(clipboard.set_text("dictated", history).ok());
+    const Window owner = observer.owner();
+    EXPECT_NE(owner, 0u);
+    EXPECT_NE(owner, previous_owner.window());
+    EXPECT_EQ(beside_main_loop([&] { return observer.read_text(observer.window()); }), "dictated");
+    EXPECT_EQ(observer.owner(), owner);
+  }
+}
+
 // A password copied from a password manager carries the hint that keeps it out of clipboard
 // managers' history; put back after a dictation, it carries it again.
 TEST_F(GtkClipboardTest, ASnapshotKeepsTheOwnersPasswordHint) {

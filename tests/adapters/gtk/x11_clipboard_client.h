@@ -55,6 +55,15 @@ class X11ClipboardClient {
     return take_property(requestor, property);
   }
 
+  // The clipboard's owner as the X server names it now (0: none).
+  Window owner() { return XGetSelectionOwner(display_, clipboard_); }
+
+  // Becomes the clipboard's owner without serving it (the server has the claim on return).
+  void take() {
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    XSync(display_, False);
+  }
+
   // Owns the clipboard with `text`, offered with the hint "secret", and serves whoever asks until
   // `serving_done()` says so or someone else takes the clipboard.
   template <typename Done>
