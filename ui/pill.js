@@ -81,6 +81,15 @@ function startIndicator() {
     const outline = [box.x - RING, box.y - RING, box.width + 2 * RING, box.height + 2 * RING];
     outlineChannel.postMessage(JSON.stringify(outline.map(Math.round)));
   }
+  // Unblended, the engine repaints only what it thinks changed, and a few pixels of a larger
+  // capsule may stay at the rounded ends of a smaller one: once the change and its fades are over,
+  // the whole page is drawn again.
+  let redrawing = 0;
+  function redrawWhole() {
+    if (!root.classList.contains("opaque")) return;
+    clearTimeout(redrawing);
+    redrawing = setTimeout(() => root.classList.toggle("redraw"), 250);
+  }
   // Called by the program when the desktop starts or stops compositing.
   Object.defineProperty(window, "__murmeloOpaque", {
     value: (opaque) => {
@@ -112,6 +121,7 @@ function startIndicator() {
     if (mode !== "listening") for (const bar of bars) bar.style.height = "";
     followClock();
     sendOutline();
+    redrawWhole();
   });
 
   murmelo.listen("level", (level) => {

@@ -491,11 +491,21 @@ class Pages(DesktopTest):
         deliver("status", {"state": "done", "message": "meeting"})
         self.assertEqual(signs()["clock"], False)
 
-        # The page is transparent around the pill.
-        self.assertEqual(pill.execute_script(
-            "return [getComputedStyle(document.documentElement).backgroundColor,"
-            "        getComputedStyle(document.body).backgroundColor]"),
-            ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"])
+        # Where a compositor blends the window, the page is transparent around the pill; where the
+        # window is cut to the capsule, opaque, so no pixel of an earlier frame can stay.
+        blended, cut = pill.execute_script(
+            """const root = document.documentElement;
+               const was = root.classList.contains('opaque');
+               const read = () => [getComputedStyle(root).backgroundColor,
+                                   getComputedStyle(document.body).backgroundColor];
+               root.classList.remove('opaque');
+               const blended = read();
+               root.classList.add('opaque');
+               const cut = read();
+               root.classList.toggle('opaque', was);
+               return [blended, cut];""")
+        self.assertEqual(blended, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"])
+        self.assertIn(cut[0], ("rgb(0, 0, 0)", "rgb(1, 1, 1)"))
 
 
 if __name__ == "__main__":

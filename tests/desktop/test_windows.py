@@ -106,6 +106,14 @@ class Windows(DesktopTest):
 
         self.assertFalse(self.x.composited())
         check("without a compositor")
+        # Cut and unblended, the capsule at rest looks the same after a larger one as before it:
+        # not a pixel of the larger frames stays at its rounded ends.
+        x, y, width, height = rest
+        capsule = (left + x - 2, top + y - 2, width + 4, height + 4)
+        at_rest = self.x.area(*capsule)
+        for state in ("listening", "idle"):
+            deliver(state)
+        wait_until(lambda: self.x.area(*capsule) == at_rest, 30, "the same capsule at rest")
         self.assertNotEqual(self.x.bounding_shape(pill)[0].width, 150)  # cut to the capsule
 
         compositor = shutil.which("xcompmgr")

@@ -90,6 +90,10 @@ class Screen:
         data = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
         return (data[2], data[1], data[0])
 
+    def area(self, x, y, width, height):
+        """What the screen shows in a rectangle, as raw bytes to compare."""
+        return bytes(self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data)
+
     def composited(self):
         """Whether a compositing manager runs on the screen."""
         owner = self.display.get_selection_owner(self.atom("_NET_WM_CM_S0"))
