@@ -96,9 +96,9 @@ void on_outline_reported(WebKitUserContentManager*, WebKitJavascriptResult* resu
 
 // Where a compositor blends the window, the engine must composite the page itself: drawn on its
 // own, each frame of the transparent page goes over the last one and leaves a trail of every
-// earlier capsule. Where the window is cut to the capsule the cut hides that trail but for a few
-// pixels at the capsule's rounded ends, and the engine's compositing is left off: it costs the
-// web process tens of megabytes and the start-up its graphics stack.
+// earlier capsule. Where the window is cut to the capsule the cut hides that trail (the page is
+// opaque there and redrawn whole after each change), and the engine's compositing is left off: it
+// costs the web process tens of megabytes and the start-up its graphics stack.
 void choose_compositing(GtkWidget* window, WebKitWebView* view) {
   const WebKitHardwareAccelerationPolicy wanted = needs_cut(window)
                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
