@@ -113,7 +113,9 @@ class Windows(DesktopTest):
         at_rest = self.x.area(*capsule)
         for state in ("listening", "idle"):
             deliver(state)
-        wait_until(lambda: self.x.area(*capsule) == at_rest, 30, "the same capsule at rest")
+        # Within one level: the page's whole redraws alternate between two blacks one level apart.
+        wait_until(lambda: max(abs(a - b) for a, b in zip(self.x.area(*capsule), at_rest)) <= 1, 30,
+                   "the same capsule at rest")
         self.assertNotEqual(self.x.bounding_shape(pill)[0].width, 150)  # cut to the capsule
 
         compositor = shutil.which("xcompmgr")
