@@ -7,8 +7,8 @@
 # complete is not built again, so only the first run pays (ICU alone takes the better part of half
 # an hour on two cores).
 #
-#   scripts/build-windows.sh [deps] [library...]   libraries: sqlite libsodium openssl curl
-#                                                   googletest nlohmann-json icu (default: all)
+#   scripts/build-windows.sh [deps] [library...]   libraries: sqlite libsodium openssl curl zlib
+#                         libarchive boost googletest nlohmann-json icu (default: all, in that order)
 #
 # MURMELO_WINDOWS_CACHE moves the cache, MURMELO_JOBS sets make's -j, MURMELO_WINDOWS_REFRESH=1
 # reads the source package lists again (a newer Debian revision then gets its own cache folder).
@@ -100,16 +100,15 @@ prepare_sources() {
   private_apt update
 }
 
-# The version apt would fetch for a source package, from its .dsc file name.
+# The version of a source package in the private lists (bookworm alone, so there is one).
 source_version() {
-  local dsc
-  dsc=$(private_apt source --print-uris "$1" 2>/dev/null | grep -oE "'[^']+\.dsc'" | head -n1) ||
-    die "no source package $1"
-  dsc=${dsc##*/}
-  dsc=${dsc%.dsc\'}
-  dsc=${dsc#*_}
-  # The URI escapes the '+' of Debian revisions such as +deb12u1.
-  printf '%b\n' "${dsc//%/\\x}"
+  local version
+  version=$(apt-cache -o Dir::Etc::sourcelist="$apt_dir/sources.list" \
+    -o Dir::Etc::sourceparts="$apt_dir/sources.list.d" -o Dir::State="$apt_dir/state" \
+    -o Dir::Cache="$apt_dir/cache" showsrc --only-source "$1" 2>/dev/null |
+    awk '/^Version:/ {print $2}' | sort -V | tail -n1)
+  [[ -n $version ]] || die "no source package $1"
+  printf '%s\n' "$version"
 }
 
 # Unpacks a source package into a fresh work folder and prints the unpacked tree's path.
@@ -136,6 +135,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 }
 
+# Some upstream tarballs come straight from a tag, without a generated configure script.
+ensure_configure() {
+  [[ -x $1/configure ]] || (cd "$1" && autoreconf -fi)
+}
+
 # --- one function per library: build_<name> <source tree> <install prefix> ---
 
 build_sqlite() {
@@ -152,6 +156,7 @@ build_sqlite() {
 
 build_libsodium() {
   local src=$1 prefix=$2
+  ensure_configure "$src"
   (cd "$src" && ./configure --host=$host CC="$cc" --prefix="$prefix" --disable-shared --enable-static \
     --disable-dependency-tracking && make -j"$jobs" && make install)
 }
@@ -165,6 +170,7 @@ build_openssl() {
 
 build_curl() {
   local src=$1 prefix=$2 openssl=$3
+  ensure_configure "$src"
   (cd "$src" && PKG_CONFIG_LIBDIR="$openssl/lib/pkgconfig" ./configure --host=$host CC="$cc" \
     --prefix="$prefix" --disable-shared --enable-static --disable-dependency-tracking \
     --with-openssl="$openssl" LIBS="-lws2_32 -lcrypt32 -lbcrypt -lgdi32" \
@@ -174,6 +180,34 @@ build_curl() {
     --disable-smtp --disable-gopher --disable-mqtt --disable-manual --enable-websockets &&
     make -j"$jobs" -C lib && make -C lib install && make -C include install &&
     make install-pkgconfigDATA)
+}
+
+build_zlib() {
+  local src=$1 prefix=$2
+  # Debian's tarball leaves out the win32 folder, so zlib's own configure script it is.
+  (cd "$src" && CHOST=$host CROSS_PREFIX=$host- CC="$cc" ./configure --static --prefix="$prefix" &&
+    make -j"$jobs" libz.a && make install)
+}
+
+# Updates are gzip-compressed tarballs: zlib is the one compression library libarchive needs.
+build_libarchive() {
+  local src=$1 prefix=$2 zlib=$3
+  cmake -S "$src" -B "$src/cross" -DCMAKE_TOOLCHAIN_FILE="$cache/toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$zlib" \
+    -DZLIB_ROOT="$zlib" -DENABLE_ZLIB=ON -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF \
+    -DENABLE_NETTLE=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_LZ4=OFF -DENABLE_BZip2=OFF \
+    -DENABLE_LIBB2=OFF -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF \
+    -DENABLE_PCRE2POSIX=OFF -DENABLE_ICONV=OFF -DENABLE_CNG=OFF -DENABLE_TAR=OFF \
+    -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF
+  cmake --build "$src/cross" -j "$jobs"
+  cmake --install "$src/cross"
+}
+
+# Only Beast and the header-only parts it pulls in are used, so the headers are all that is kept.
+build_boost() {
+  local src=$1 prefix=$2
+  mkdir -p "$prefix/include"
+  cp -a "$src/boost" "$prefix/include/"
 }
 
 build_googletest() {
@@ -212,7 +246,8 @@ build_icu() {
 # Builds one library unless its cache folder is complete. The folder is filled under a temporary
 # name and renamed only once the build succeeded, so a stopped build leaves nothing that looks done.
 cached_build() {
-  local name=$1 package=$2 version=$3 key=$3$4
+  # Folder names leave out the epoch.
+  local name=$1 package=$2 version=$3 key=${3#*:}$4
   shift 4
   [[ -n $version ]] || die "$name: no version found for the source package $package"
   local prefix=$cache/$name-$key
@@ -226,7 +261,9 @@ cached_build() {
   rm -rf "$staging" "$prefix"
   "build_${name//-/_}" "$src" "$staging" "$@"
   # Consumers' config files name the prefix they were installed to.
-  grep -rlF "$staging" "$staging" 2>/dev/null | xargs -r sed -i "s|$staging|$prefix|g"
+  local configs
+  configs=$(grep -rlF "$staging" "$staging" || true)
+  [[ -z $configs ]] || xargs sed -i "s|$staging|$prefix|g" <<<"$configs"
   mv "$staging" "$prefix"
   echo "$package $version built in $((SECONDS - started)) s" >"$prefix/.complete"
   rm -rf "$work"
@@ -235,11 +272,12 @@ cached_build() {
 
 build_dependencies() {
   local wanted=("$@")
-  ((${#wanted[@]})) || wanted=(sqlite libsodium openssl curl googletest nlohmann-json icu)
+  ((${#wanted[@]})) ||
+    wanted=(sqlite libsodium openssl curl zlib libarchive boost googletest nlohmann-json icu)
   mkdir -p "$cache"
   prepare_sources
   write_toolchain_file
-  local name openssl_version
+  local name openssl_version zlib_version
   for name in "${wanted[@]}"; do
     case $name in
       sqlite) cached_build sqlite sqlite3 "$(source_version sqlite3)" "" ;;
@@ -249,9 +287,18 @@ build_dependencies() {
         # curl is linked against one OpenSSL build, so its folder names that build too.
         openssl_version=$(source_version openssl)
         cached_build openssl openssl "$openssl_version" ""
-        cached_build curl curl "$(source_version curl)" "-openssl-$openssl_version" \
-          "$cache/openssl-$openssl_version"
+        cached_build curl curl "$(source_version curl)" "-openssl-${openssl_version#*:}" \
+          "$cache/openssl-${openssl_version#*:}"
         ;;
+      zlib) cached_build zlib zlib "$(source_version zlib)" "" ;;
+      libarchive)
+        zlib_version=$(source_version zlib)
+        cached_build zlib zlib "$zlib_version" ""
+        cached_build libarchive libarchive "$(source_version libarchive)" "-zlib-${zlib_version#*:}" \
+          "$cache/zlib-${zlib_version#*:}"
+        ;;
+      # The same Boost release the Linux build uses.
+      boost) cached_build boost boost1.74 "$(source_version boost1.74)" "" ;;
       googletest) cached_build googletest googletest "$(source_version googletest)" "" ;;
       nlohmann-json) cached_build nlohmann-json nlohmann-json3 "$(source_version nlohmann-json3)" "" ;;
       icu) cached_build icu icu "$(source_version icu)" "" ;;
@@ -260,12 +307,17 @@ build_dependencies() {
   done
 }
 
-stage=${1:-deps}
-[[ $# == 0 ]] || shift
-case $stage in
-  deps)
-    install_packages
-    build_dependencies "$@"
-    ;;
-  *) die "unknown stage $stage (only deps so far)" ;;
-esac
+main() {
+  local stage=${1:-deps}
+  [[ $# == 0 ]] || shift
+  case $stage in
+    deps)
+      install_packages
+      build_dependencies "$@"
+      ;;
+    *) die "unknown stage $stage (only deps so far)" ;;
+  esac
+}
+
+# One line, so that editing this file while it runs cannot change what the running copy does next.
+main "$@"; exit
