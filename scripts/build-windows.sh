@@ -237,7 +237,7 @@ build_icu() {
   (cd "$src/cross" && ../source/configure --host=$host --with-cross-build="$src/native" \
     CC="$cc" CXX="$cxx" --prefix="$prefix" --enable-static --disable-shared --disable-tools \
     --disable-tests --disable-samples --disable-extras --disable-layoutex &&
-    make -j"$jobs" -C stubdata && make -j"$jobs" -C common && make -j"$jobs" -C i18n &&
+    mkdir -p lib bin && make -j"$jobs" -C stubdata && make -j"$jobs" -C common && make -j"$jobs" -C i18n &&
     make -C stubdata install && make -C common install && make -C i18n install)
 }
 
