@@ -243,8 +243,10 @@ build_icu() {
 
 # --- the cache ---
 
-# Builds one library unless its cache folder is complete. The folder is filled under a temporary
-# name and renamed only once the build succeeded, so a stopped build leaves nothing that looks done.
+# Builds one library unless its cache folder is complete. The folder is marked complete only once
+# the build succeeded, so a stopped build leaves nothing that looks done and is started afresh.
+# Libraries are installed straight into their folder: some, like OpenSSL and ICU, compile their
+# install path into the library.
 cached_build() {
   # Folder names leave out the epoch.
   local name=$1 package=$2 version=$3 key=${3#*:}$4
@@ -255,16 +257,11 @@ cached_build() {
     log "$name $key: cached in $prefix"
     return
   fi
-  local work=$cache/work/$name-$key staging=$prefix.partial started=$SECONDS src
+  local work=$cache/work/$name-$key started=$SECONDS src
   log "$name $key: building"
   src=$(unpack_source "$package" "$version" "$work")
-  rm -rf "$staging" "$prefix"
-  "build_${name//-/_}" "$src" "$staging" "$@"
-  # Consumers' config files name the prefix they were installed to.
-  local configs
-  configs=$(grep -rlF "$staging" "$staging" || true)
-  [[ -z $configs ]] || xargs sed -i "s|$staging|$prefix|g" <<<"$configs"
-  mv "$staging" "$prefix"
+  rm -rf "$prefix"
+  "build_${name//-/_}" "$src" "$prefix" "$@"
   echo "$package $version built in $((SECONDS - started)) s" >"$prefix/.complete"
   rm -rf "$work"
   log "$name $key: done in $((SECONDS - started)) s"
