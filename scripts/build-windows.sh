@@ -201,13 +201,21 @@ build_libarchive() {
     -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF
   cmake --build "$src/cross" -j "$jobs"
   cmake --install "$src/cross"
+  # Its build makes a DLL beside the static library; keep only the static one, under the name
+  # libarchive.pc's -larchive finds.
+  rm -rf "$prefix/bin" "$prefix/lib/libarchive.dll.a"
+  mv "$prefix/lib/libarchive_static.a" "$prefix/lib/libarchive.a"
 }
 
 # Only Beast and the header-only parts it pulls in are used, so the headers are all that is kept.
 build_boost() {
   local src=$1 prefix=$2
   mkdir -p "$prefix/include"
-  cp -a "$src/boost" "$prefix/include/"
+  # The source keeps each library's headers in its own folder; the include tree merges them.
+  local headers
+  while IFS= read -r headers; do
+    cp -a "$headers" "$prefix/include/"
+  done < <(find "$src/libs" -type d -path '*/include/boost' -prune)
 }
 
 build_googletest() {
