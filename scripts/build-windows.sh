@@ -7,8 +7,14 @@
 # complete is not built again, so only the first run pays (ICU alone takes the better part of half
 # an hour on two cores).
 #
-#   scripts/build-windows.sh [deps] [library...]   libraries: sqlite libsodium openssl curl zlib
+# The second stage configures and builds the project into build-windows/ against those folders:
+# the core, the Windows adapters, murmeloctl.exe and the test suites that scripts/test-windows.sh
+# runs under wine.
+#
+#   scripts/build-windows.sh                       both stages, everything
+#   scripts/build-windows.sh deps [library...]     libraries: sqlite libsodium openssl curl zlib
 #                         libarchive boost googletest nlohmann-json icu (default: all, in that order)
+#   scripts/build-windows.sh project [target...]   the dependencies, then the named targets (or all)
 #
 # MURMELO_WINDOWS_CACHE moves the cache, MURMELO_JOBS sets make's -j, MURMELO_WINDOWS_REFRESH=1
 # reads the source package lists again (a newer Debian revision then gets its own cache folder).
@@ -127,7 +133,7 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER $cc)
 set(CMAKE_CXX_COMPILER $cxx)
 set(CMAKE_RC_COMPILER $host-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/$host)
+set(CMAKE_FIND_ROOT_PATH /usr/$host \${MURMELO_WINDOWS_LIBRARIES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -261,6 +267,7 @@ cached_build() {
   shift 4
   [[ -n $version ]] || die "$name: no version found for the source package $package"
   local prefix=$cache/$name-$key
+  prefixes+=("$prefix")
   if [[ -f $prefix/.complete ]]; then
     log "$name $key: cached in $prefix"
     return
@@ -312,15 +319,42 @@ build_dependencies() {
   done
 }
 
+# The folders of the libraries built or found in the cache, for the project's configuration.
+prefixes=()
+
+build_project() {
+  local root build targets=() target
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build=$root/build-windows
+  for target in "$@"; do targets+=(--target "$target"); done
+  # Release: the WebSocket client's file does not build without optimisation (too many sections for
+  # the object format even with -mbig-obj). Test discovery waits for ctest, which runs under wine.
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$cache/toolchain.cmake" \
+    -DMURMELO_WINDOWS_LIBRARIES="$(IFS=';' && echo "${prefixes[*]}")" \
+    -DCMAKE_BUILD_TYPE=Release -DMURMELO_BUILD_TESTS=ON -DMURMELO_BUILD_BENCH=OFF \
+    -DMURMELO_AUTOMATION=OFF -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh"
+  cmake --build "$build" -j "$jobs" "${targets[@]}"
+}
+
 main() {
-  local stage=${1:-deps}
+  local stage=${1:-all}
   [[ $# == 0 ]] || shift
   case $stage in
     deps)
       install_packages
       build_dependencies "$@"
       ;;
-    *) die "unknown stage $stage (only deps so far)" ;;
+    project)
+      install_packages
+      build_dependencies
+      build_project "$@"
+      ;;
+    all)
+      install_packages
+      build_dependencies
+      build_project
+      ;;
+    *) die "unknown stage $stage (deps, project or nothing)" ;;
   esac
 }
 
