@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the Windows build's test suites under wine, in the headless desktop of scripts/test-env.sh
+# (its X server carries wine's windows, tray and clipboard; its PulseAudio server is what WASAPI
+# records and plays through):
+#   scripts/test-windows.sh [CTEST ARG...]     e.g. scripts/test-windows.sh -R Credential
+# Builds first (scripts/build-windows.sh project; the libraries come from its cache). Each run gets
+# a fresh wine prefix inside the desktop's scratch folder, started once before the tests so that no
+# test pays for wine's start-up.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+if [[ ${1-} != --inside ]]; then
+  if [[ -z ${MURMELO_WINDOWS_NO_BUILD-} ]]; then "$root/scripts/build-windows.sh" project; fi
+  exec "$root/scripts/test-env.sh" "$root/scripts/test-windows.sh" --inside "$@"
+fi
+shift
+
+export WINEPREFIX=$MURMELO_TEST_ENV_DIR/wineprefix WINEDEBUG=-all
+# Wine asks to install Mono and Gecko when a prefix is made; neither is needed.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine wineboot -i >/dev/null 2>&1
+ctest --test-dir "$root/build-windows" --output-on-failure "$@"
