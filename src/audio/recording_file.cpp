@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/recording_kind.h"
 #include "store/file_io.h"
 #include "store/pending.h"
@@ -139,7 +140,7 @@ Status RecordingFile::keep_as_wav(const std::filesystem::path& target) {
         });
     return read && copied == data_bytes && out->finish().ok();
   }();
-  if (!kept) return fail("The recording could not be written to " + target.string() + ".");
+  if (!kept) return fail("The recording could not be written to " + path_utf8(target) + ".");
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
   store::remove_start_note(path_);
@@ -149,7 +150,7 @@ Status RecordingFile::keep_as_wav(const std::filesystem::path& target) {
 Status save_pending(RecordingFile& file, const store::Meta& meta) {
   file.close_writer();
   if (!store::write_pending_meta(file.path(), meta)) {
-    return fail("The recording could not be queued: " + file.path().string() + ".");
+    return fail("The recording could not be queued: " + path_utf8(file.path()) + ".");
   }
   store::remove_start_note(file.path());
   return {};
@@ -164,7 +165,7 @@ std::vector<store::Meta> adopt_interrupted_recordings(const std::filesystem::pat
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::filesystem::path& file = it->path();
-    if (file.extension() == ".start" && store::is_recording_id(file.stem().string())) {
+    if (file.extension() == ".start" && store::is_recording_id(path_utf8(file.stem()))) {
       notes.push_back(file);
     }
   }
@@ -258,7 +259,7 @@ Status read_samples_in_chunks(const std::filesystem::path& file, AudioFileFormat
         return true;
       });
   if (stopped) return fail("The reading was stopped.");
-  if (!read) return fail(file.string() + " cannot be read.");
+  if (!read) return fail(path_utf8(file) + " cannot be read.");
   if (!chunk.empty() && !each(chunk)) return fail("The reading was stopped.");
   return {};
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "dictation/accelerator.h"
 #include "dictation/shortcuts.h"
 
@@ -95,7 +96,7 @@ std::string murmeloctl_command(const std::filesystem::path& folder) {
       !std::filesystem::is_regular_file(candidate, error)) {
     return "murmeloctl";
   }
-  const std::string path = candidate.string();
+  const std::string path = path_utf8(candidate);
   bool needs_quotes = false;
   for (char c : path) needs_quotes = needs_quotes || !plain(c);
   if (!needs_quotes) return path;

@@ -5,6 +5,7 @@
 
 #include "audio/recording_file.h"
 #include "backend/app_info.h"
+#include "base/path_text.h"
 #include "store/file_io.h"
 #include "store/history_schema.h"
 #include "sysaudio/output_mute.h"
@@ -34,17 +35,17 @@ Result<std::unique_ptr<AppState>> open_app_state(
   }
 
   if (Status created = store::create_private_folder(data_dir); !created.ok()) {
-    return fail("cannot create the data folder " + data_dir.string() + ": " + created.error());
+    return fail("cannot create the data folder " + path_utf8(data_dir) + ": " + created.error());
   }
 
   const auto database_file = data_dir / store::kDatabaseFileName;
   auto opened = store::Database::open(database_file);
   if (!opened.ok()) {
-    return fail("cannot open " + database_file.string() + ": " + opened.error());
+    return fail("cannot open " + path_utf8(database_file) + ": " + opened.error());
   }
   store::Database db = std::move(opened).value();
   if (auto prepared = store::prepare_schema(db); !prepared.ok()) {
-    return fail("cannot prepare " + database_file.string() + ": " + prepared.error());
+    return fail("cannot prepare " + path_utf8(database_file) + ": " + prepared.error());
   }
 
   store::Settings settings = store::load_settings(data_dir).settings;

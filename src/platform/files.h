@@ -28,6 +28,10 @@ Status make_private_folder(const std::filesystem::path& folder);
 // and a folder of another user is left as it is. Does nothing when the folder cannot be opened.
 void restrict_own_folder(const std::filesystem::path& folder);
 
+// Whether this process may make, rename and delete entries in `folder` (the updater swaps the
+// program's folder only where it can).
+bool can_write_in(const std::filesystem::path& folder);
+
 // Hands the stream's buffered bytes to the system and waits until the system has them on the disk.
 // Fails with the system's text when either step fails (a full disk may only show up here).
 Status sync_to_disk(std::FILE* file);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/path_text.h"
 #include "platform/files.h"
 #include "store/file_io.h"
 
@@ -36,8 +37,7 @@ Result<Database> Database::open(const std::filesystem::path& file) {
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   // SQLite names files in UTF-8 on every system.
-  const std::u8string name = file.u8string();
-  const std::string utf8(name.begin(), name.end());
+  const std::string utf8 = path_utf8(file);
   // SQLite would create a missing file with rights for everyone to read and its journals copy the
   // rights of the database, so a new database is made here first, private from the start; SQLite
   // takes an empty file for an empty database. A name that is taken (the database of an earlier

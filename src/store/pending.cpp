@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "store/file_io.h"
 #include "store/history_schema.h"
 
@@ -115,7 +116,7 @@ Status write_start_note(const std::filesystem::path& raw_file, const Meta& meta)
 }
 
 std::optional<Meta> read_start_note(const std::filesystem::path& raw_file) {
-  return read_meta_file(start_note_path(raw_file), raw_file.stem().string());
+  return read_meta_file(start_note_path(raw_file), path_utf8(raw_file.stem()));
 }
 
 void remove_start_note(const std::filesystem::path& raw_file) {
@@ -134,7 +135,7 @@ std::vector<Meta> list_pending(const std::filesystem::path& data_dir) {
     if (error) break;
     const std::filesystem::path& file = it->path();
     if (file.extension() != ".json") continue;
-    if (auto meta = read_meta_file(file, file.stem().string())) items.push_back(std::move(*meta));
+    if (auto meta = read_meta_file(file, path_utf8(file.stem()))) items.push_back(std::move(*meta));
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Meta& a, const Meta& b) { return a.created < b.created; });

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace murmelo::update {
 namespace {
@@ -26,6 +27,16 @@ bool stays_inside(const std::string& name) {
     if (!part.empty() && part != ".") any = true;
   }
   return any;
+}
+
+// libarchive takes a name in the system's own form: bytes on POSIX, wide characters on Windows.
+template <typename Path>
+void set_entry_path(struct archive_entry* entry, const Path& path) {
+  if constexpr (std::is_same_v<typename Path::value_type, wchar_t>) {
+    archive_entry_copy_pathname_w(entry, path.c_str());
+  } else {
+    archive_entry_set_pathname(entry, path.c_str());
+  }
 }
 
 std::string describe(struct archive* a, const std::string& what) {
@@ -78,7 +89,7 @@ Status unpack_archive(std::string_view archive, const std::filesystem::path& des
       total += static_cast<std::uint64_t>(size);
     }
 
-    archive_entry_set_pathname(entry, (destination / name).c_str());
+    set_entry_path(entry, destination / name);
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     archive_entry_set_uid(entry, 0);
     archive_entry_set_gid(entry, 0);

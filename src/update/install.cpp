@@ -15,10 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool writable(const fs::path& dir) {
-  return ::access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
 // A folder of our own beside `program_dir`, with a name no other install uses at the same time.
 Result<fs::path> make_staging_dir(const fs::path& program_dir) {
   static std::atomic<unsigned> counter{0};
@@ -89,7 +85,7 @@ bool updates_itself(const fs::path& program_dir) {
   std::error_code ec;
   if (program_dir.empty() || !program_dir.has_parent_path()) return false;
   if (!fs::is_regular_file(fs::symlink_status(program_dir / kSelfUpdateMarker, ec))) return false;
-  return writable(program_dir) && writable(program_dir.parent_path());
+  return platform::can_write_in(program_dir) && platform::can_write_in(program_dir.parent_path());
 }
 
 Result<fs::path> install_archive(std::string_view archive, const fs::path& program_dir,

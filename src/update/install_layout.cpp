@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/path_text.h"
+
 namespace murmelo::update {
 namespace {
 
@@ -31,8 +33,8 @@ std::optional<std::string_view> staging_suffix(std::string_view name,
 }  // namespace
 
 std::string staging_name(const fs::path& program_dir, long pid, std::string_view unique) {
-  return "." + program_dir.filename().string() + std::string(kStagingInfix) + std::to_string(pid) +
-         "-" + std::string(unique);
+  return "." + path_utf8(program_dir.filename()) + std::string(kStagingInfix) +
+         std::to_string(pid) + "-" + std::string(unique);
 }
 
 std::optional<long> staging_owner(std::string_view name, std::string_view program_name) {
@@ -48,7 +50,7 @@ std::optional<long> staging_owner(std::string_view name, std::string_view progra
 
 fs::path program_dir_of(const fs::path& executable_dir) {
   const fs::path staging = executable_dir.parent_path();
-  const std::string name = staging.filename().string();
+  const std::string name = path_utf8(staging.filename());
   // The program's name is what lies between the leading "." and the last ".update-".
   const std::size_t infix = name.rfind(kStagingInfix);
   if (infix == std::string::npos || infix < 2) return executable_dir;

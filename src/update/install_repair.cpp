@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/path_text.h"
 #include "platform/process.h"
 #include "update/install.h"
 #include "update/install_layout.h"
@@ -22,10 +23,11 @@ struct Staging {
 // The staging folders made for `program_dir`, beside it.
 std::vector<Staging> staging_folders(const fs::path& program_dir) {
   std::vector<Staging> found;
-  const std::string program_name = program_dir.filename().string();
+  const std::string program_name = path_utf8(program_dir.filename());
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(program_dir.parent_path(), ec)) {
-    const std::optional<long> owner = staging_owner(item.path().filename().string(), program_name);
+    const std::optional<long> owner =
+        staging_owner(path_utf8(item.path().filename()), program_name);
     std::error_code status_error;
     if (owner && fs::is_directory(fs::symlink_status(item.path(), status_error))) {
       found.push_back(Staging{item.path(), *owner});

@@ -54,6 +54,10 @@ void restrict_own_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+bool can_write_in(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 Status sync_to_disk(std::FILE* file) {
   errno = 0;
   if (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) return {};

@@ -85,7 +85,7 @@ std::optional<std::string> read_text() {
   if (chars == nullptr) return std::nullopt;
   // A careless owner may leave out the final null.
   const std::size_t limit = GlobalSize(data) / sizeof(wchar_t);
-  std::string text = to_utf8(std::wstring_view(chars, wcsnlen(chars, limit)));
+  std::string text = windows::to_utf8(std::wstring_view(chars, wcsnlen(chars, limit)));
   GlobalUnlock(data);
   return text;
 }
@@ -180,7 +180,7 @@ std::optional<ClipboardSnapshot> WindowsClipboard::snapshot() {
     // Our own text is answered from here: rendering it would hide the paste target's read.
     std::lock_guard lock(mutex_);
     if (!offer_) return std::nullopt;
-    return ClipboardSnapshot{to_utf8(offer_->text), offer_->sensitive};
+    return ClipboardSnapshot{windows::to_utf8(offer_->text), offer_->sensitive};
   }
   std::optional<std::string> text = read_text();
   if (!text) return std::nullopt;
@@ -191,7 +191,7 @@ std::optional<ClipboardSnapshot> WindowsClipboard::snapshot() {
 Status WindowsClipboard::set_text(const std::string& text, ClipboardHistory history) {
   if (!ready()) return fail("The clipboard cannot be used: its window could not be made.");
   auto offer = std::make_shared<Offer>();
-  offer->text = to_wide(text);
+  offer->text = windows::to_wide(text);
   offer->sensitive = history == ClipboardHistory::kSkip;
   {
     OpenedClipboard open(window_.handle());

@@ -12,7 +12,7 @@ namespace murmelo::platform {
 
 template <std::size_t N>
 void put_fixed_text(wchar_t (&field)[N], std::string_view utf8) {
-  const std::wstring wide = to_wide(utf8);
+  const std::wstring wide = windows::to_wide(utf8);
   std::size_t length = wide.size() < N ? wide.size() : N - 1;
   // Never half of a character outside the Basic Multilingual Plane.
   if (length < wide.size() && length > 0 && wide[length - 1] >= 0xD800 &&

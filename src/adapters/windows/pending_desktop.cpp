@@ -3,7 +3,13 @@
 #include "platform/display_session.h"
 
 namespace murmelo::platform {
-DisplaySession display_session() { return DisplaySession::kNone; }
-std::string_view display_session_name(DisplaySession) { return "none"; }
-DesktopMechanisms probe_desktop_mechanisms() { return {}; }
+DisplaySession display_session() {
+  return DisplaySession::kNone;
+}
+std::string_view display_session_name(DisplaySession) {
+  return "none";
+}
+DesktopMechanisms probe_desktop_mechanisms() {
+  return {};
+}
 }  // namespace murmelo::platform

@@ -84,8 +84,8 @@ HMENU WindowsPopupMenu::build(const std::vector<MenuItem>& items) {
       ++position;
       continue;
     }
-    std::wstring text = to_wide(item.text);
-    const std::wstring accelerator = to_wide(item.accelerator);
+    std::wstring text = windows::to_wide(item.text);
+    const std::wstring accelerator = windows::to_wide(item.accelerator);
     if (!accelerator.empty()) text += L"\t" + accelerator;
     const UINT state = item.enabled ? MF_ENABLED : MF_GRAYED;
     bool added;

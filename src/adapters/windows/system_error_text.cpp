@@ -20,7 +20,7 @@ std::string system_error_text(unsigned long code) {
                             found.back() == L' ' || found.back() == L'.')) {
     found.remove_suffix(1);
   }
-  std::string text = to_utf8(found);
+  std::string text = windows::to_utf8(found);
   if (buffer != nullptr) LocalFree(buffer);
   if (text.empty()) {
     char number[32];

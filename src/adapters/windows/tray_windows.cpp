@@ -16,7 +16,7 @@ constexpr UINT kIconId = 1;
 // A menu label shown as it is: "&" would otherwise mark the access key.
 std::wstring literal_label(const std::string& label) {
   std::wstring shown;
-  for (const wchar_t c : to_wide(label)) {
+  for (const wchar_t c : windows::to_wide(label)) {
     if (c == L'&') shown += L'&';
     shown += c;
   }
@@ -50,7 +50,7 @@ Status WindowsTray::create(TrayConfig config) {
       !made) {
     return made;
   }
-  SetWindowTextW(window_.handle(), to_wide(config_.title).c_str());
+  SetWindowTextW(window_.handle(), windows::to_wide(config_.title).c_str());
   return add_icon();
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-// UTF-8, the program's own text, to and from UTF-16, what the wide Windows functions take. Bytes
-// that are not UTF-8, and lone surrogates, become U+FFFD.
+// Windows speaks UTF-16; the rest of the program speaks UTF-8.
 
 #include <string>
 #include <string_view>
 
-namespace murmelo::platform {
+namespace murmelo::platform::windows {
 
-std::wstring to_wide(std::string_view text);
-std::string to_utf8(std::wstring_view text);
+// Malformed input becomes U+FFFD rather than failing: these are names and messages, not data.
+std::wstring to_wide(std::string_view utf8);
+std::string to_utf8(std::wstring_view utf16);
 
-}  // namespace murmelo::platform
+}  // namespace murmelo::platform::windows

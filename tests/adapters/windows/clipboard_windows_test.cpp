@@ -142,7 +142,7 @@ TEST_F(WindowsClipboardTest, OtherProgramsReadTheTextAndTheMarkersOfTextKeptOutO
     const bool skip = history == ClipboardHistory::kSkip;
     EXPECT_EQ(clipboard.snapshot(), (ClipboardSnapshot{text, skip}));
     const OtherProgram::Read read = OtherProgram::read();
-    EXPECT_EQ(read.text, to_wide(text));
+    EXPECT_EQ(read.text, windows::to_wide(text));
     EXPECT_EQ(read.excluded, skip);
     EXPECT_EQ(read.history, skip ? std::optional<DWORD>(0) : std::nullopt);
     EXPECT_EQ(read.cloud, skip ? std::optional<DWORD>(0) : std::nullopt);
