@@ -4,7 +4,6 @@
 #include "platform/credential_store.h"
 #include "platform/launch_at_login.h"
 #include "platform/process.h"
-#include "platform/system_paths.h"
 #include "platform/tcp_listener.h"
 #include "platform/url_opener.h"
 
@@ -15,7 +14,6 @@ Status replace_process(const std::filesystem::path&, const std::vector<std::stri
 }
 long current_process_id() { return _getpid(); }
 bool process_exists(long) { return false; }
-std::unique_ptr<SystemPaths> make_system_paths() { return nullptr; }
 std::unique_ptr<TcpListenerFactory> make_tcp_listener_factory() { return nullptr; }
 std::unique_ptr<CredentialStore> make_credential_store() { return nullptr; }
 CredentialStoreHealth check_credential_store() { return {}; }
