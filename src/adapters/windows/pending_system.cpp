@@ -2,12 +2,10 @@
 
 #include "platform/credential_store.h"
 #include "platform/launch_at_login.h"
-#include "platform/tcp_listener.h"
 #include "platform/url_opener.h"
 
 namespace murmelo::platform {
 
-std::unique_ptr<TcpListenerFactory> make_tcp_listener_factory() { return nullptr; }
 std::unique_ptr<CredentialStore> make_credential_store() { return nullptr; }
 CredentialStoreHealth check_credential_store() { return {}; }
 std::unique_ptr<LaunchAtLogin> make_launch_at_login(std::string, std::string) { return nullptr; }
