@@ -1,6 +1,7 @@
 #include "adapters/windows/global_shortcuts_hook.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "adapters/windows/key_codes_windows.h"
@@ -12,6 +13,7 @@ namespace {
 using windows_keys::kOwnInputMark;
 
 constexpr UINT kHeardMessage = WM_APP + 1;
+constexpr UINT kMaskMenuMessage = WM_APP + 2;
 constexpr wchar_t kWindowClass[] = L"MurmeloGlobalShortcuts";
 // Any number of the application range does; the trial lasts one call.
 constexpr int kTrialHotKey = 0x4D53;
@@ -38,6 +40,17 @@ std::uint8_t modifiers_down(std::uint8_t except = 0) {
     if (virtual_key != except && key_down(virtual_key)) modifiers |= bit;
   }
   return modifiers;
+}
+
+void send_menu_mask() {
+  std::array<INPUT, 2> inputs{};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = windows_keys::kMenuMaskKey;
+    input.ki.dwExtraInfo = kOwnInputMark;
+  }
+  inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), static_cast<int>(sizeof(INPUT)));
 }
 
 UINT hot_key_modifiers(std::uint8_t modifiers) {
@@ -189,6 +202,9 @@ bool WindowsGlobalShortcuts::on_key(const KBDLLHOOKSTRUCT& key, bool down) {
     if (!matched) return false;
     swallowed_[virtual_key] = true;
     held_.push_back({*matched, virtual_key});
+    // With the key swallowed, the release of Alt or the Windows key would follow its press with
+    // nothing between, as if tapped alone. Sent from the loop, not from the hook itself.
+    if (matched->modifiers & (kAlt | kSuper)) PostMessageW(window_, kMaskMenuMessage, 0, 0);
     post(*matched, KeyState::kPressed);
     return true;
   }
@@ -221,6 +237,10 @@ LRESULT CALLBACK WindowsGlobalShortcuts::window_procedure(HWND window, UINT mess
     auto* shortcuts =
         reinterpret_cast<WindowsGlobalShortcuts*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (shortcuts != nullptr) shortcuts->dispatch();
+    return 0;
+  }
+  if (message == kMaskMenuMessage) {
+    send_menu_mask();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

@@ -14,10 +14,11 @@
 // Holding it gives one press, however often the key repeats; its release is the first of its keys
 // to go up, since the user may let go of a modifier first. The main key's presses, repeats and
 // release are swallowed, as a hot key's would be, so the focused application never sees them;
-// modifiers always pass. Caps Lock as a shortcut is swallowed too, which leaves its toggle as it
-// was. The keys this program sends itself (SendInputKeyboard's, marked) pass the hook untouched and
-// trigger nothing, except its click of Caps Lock, which the handler hears like the user's: the
-// dictation shortcut drops that click's press and release.
+// modifiers always pass, and a combination with Alt or the Windows key gets kMenuMaskKey sent while
+// it is held, so that their release opens no menu. Caps Lock as a shortcut is swallowed too, which
+// leaves its toggle as it was. The keys this program sends itself (SendInputKeyboard's, marked)
+// pass the hook untouched and trigger nothing, except its click of Caps Lock, which the handler
+// hears like the user's: the dictation shortcut drops that click's press and release.
 
 #include <windows.h>
 

@@ -18,6 +18,11 @@ namespace murmelo::platform::windows_keys {
 // from the user's ("MRML").
 inline constexpr ULONG_PTR kOwnInputMark = 0x4D524D4C;
 
+// Assigned to no key. Pressed between the press and release of Alt or the Windows key, it tells the
+// system that the key was not tapped alone, which would open the application's menu or the Start
+// menu.
+inline constexpr std::uint8_t kMenuMaskKey = 0xE8;
+
 // The virtual-key code of a canonical key name ("V" → 'V', "PageUp" → VK_PRIOR) or of a modifier
 // name ("Control", "Shift", "Alt", "Super": their left keys); 0 when the name is unknown.
 std::uint8_t virtual_key_of(const std::string& name);

@@ -10,9 +10,6 @@ namespace {
 
 using windows_keys::kOwnInputMark;
 
-// Assigned to no key: pressing it tells the system that Alt or Windows was not tapped alone.
-constexpr std::uint8_t kMaskKey = 0xE8;
-
 struct ModifierKeys {
   Modifier bit;
   std::array<std::uint8_t, 2> keys;  // left, right
@@ -36,7 +33,7 @@ HKL focused_layout() {
 INPUT mask_key(bool down) {
   INPUT input{};
   input.type = INPUT_KEYBOARD;
-  input.ki.wVk = kMaskKey;
+  input.ki.wVk = windows_keys::kMenuMaskKey;
   input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
   input.ki.dwExtraInfo = kOwnInputMark;
   return input;

@@ -8,7 +8,7 @@
 // user still holds and that the combination does not want are let go first, and not pressed again
 // afterwards (a modifier left down is far worse than one released early). Letting go of Alt or the
 // Windows key with nothing else between its press and release would open the application's menu or
-// the Start menu, so a key that means nothing goes in between.
+// the Start menu, so kMenuMaskKey goes in between.
 //
 // Every key sent carries kOwnInputMark, so that the shortcuts hook lets it pass.
 

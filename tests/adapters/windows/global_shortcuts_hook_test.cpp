@@ -35,6 +35,7 @@ class WindowsShortcuts : public ::testing::Test {
     ASSERT_TRUE(shortcuts.ok()) << shortcuts.error();
     shortcuts_ = std::move(shortcuts.value());
     shortcuts_->set_handler([this](const KeyCombo& combo, KeyState state) {
+      elsewhere_ |= std::this_thread::get_id() != main_thread_;
       heard_.push_back({combo, state});
     });
     ASSERT_TRUE(shortcuts_->register_combo(kMarker).ok());
@@ -52,7 +53,11 @@ class WindowsShortcuts : public ::testing::Test {
     testing::run_messages_for(std::chrono::milliseconds(50));
   }
 
+  void TearDown() override { EXPECT_FALSE(elsewhere_) << "heard off the thread that made it"; }
+
   TestWindow target_;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+  bool elsewhere_ = false;
   std::unique_ptr<WindowsGlobalShortcuts> shortcuts_;
   std::vector<Heard> heard_;
 };
@@ -114,6 +119,21 @@ TEST_F(WindowsShortcuts, AHeldCombinationGivesOnePressAndOneReleaseAndNeverReach
   settle();
   EXPECT_TRUE(heard_.empty());
   EXPECT_TRUE(target_.pressed(VK_SPACE));
+}
+
+// Its key swallowed, Alt+Q would leave a lone Alt tap to the window, which opens its menu.
+TEST_F(WindowsShortcuts, ACombinationWithAltOpensNoMenu) {
+  const KeyCombo alt_q{kAlt, "Q"};
+  ASSERT_TRUE(shortcuts_->register_combo(alt_q).ok());
+  user_key(VK_LMENU, true);
+  user_key('Q', true);
+  ASSERT_TRUE(run_messages_until([&] { return heard_.size() == 1; }));
+  user_key('Q', false);
+  user_key(VK_LMENU, false);
+  settle();
+  EXPECT_EQ(heard_,
+            (std::vector<Heard>{{alt_q, KeyState::kPressed}, {alt_q, KeyState::kReleased}}));
+  EXPECT_FALSE(target_.menu_keyed());
 }
 
 TEST_F(WindowsShortcuts, TheProgramsOwnKeysTriggerNothingAndReachTheWindow) {
