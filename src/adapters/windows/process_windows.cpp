@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -115,6 +117,17 @@ Status replace_process(const std::filesystem::path& executable,
   // exec, this process's own state is gone.
   TerminateProcess(GetCurrentProcess(), code);
   return fail("Could not end after " + windows::to_utf8(program.wstring()));
+}
+
+std::vector<std::string> command_line_arguments(int, char**) {
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(windows::to_utf8(words[i]));
+  LocalFree(words);
+  return arguments;
 }
 
 long current_process_id() {
