@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "backend/app_state.h"
+#include "base/path_text.h"
 
 namespace murmelo::ctl {
 
@@ -54,7 +55,7 @@ const DoctorRegistrar data_folder{10, "data folder", [](Context& context) {
                                           "Check that the folder (see --data-dir and "
                                           "XDG_DATA_HOME) is writable.");
                                     }
-                                    return CheckOutcome::passed((*state)->data_dir.string());
+                                    return CheckOutcome::passed(path_utf8((*state)->data_dir));
                                   }};
 
 }  // namespace
