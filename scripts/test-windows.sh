@@ -18,6 +18,7 @@ shift
 export WINEPREFIX=$MURMELO_TEST_ENV_DIR/wineprefix WINEDEBUG=-all
 # Wine asks to install Mono and Gecko when a prefix is made; neither is needed.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot -i >/dev/null 2>&1

@@ -17,17 +17,18 @@ enum class ShortcutMechanism {
   kX11Grab,            // XGrabKey on the root window
   kPortal,             // org.freedesktop.portal.GlobalShortcuts
   kCompositorBinding,  // the compositor's own binding runs `murmeloctl dictate`
+  kKeyboardHook,       // a low-level keyboard hook (Windows)
 };
 // The paste keystroke.
-enum class KeystrokeMechanism { kNone, kXTest, kVirtualKeyboard, kRemoteDesktopPortal };
+enum class KeystrokeMechanism { kNone, kXTest, kVirtualKeyboard, kRemoteDesktopPortal, kSendInput };
 // Borrowing the clipboard while another window has the focus.
-enum class ClipboardMechanism { kNone, kX11Selection, kDataControl };
+enum class ClipboardMechanism { kNone, kX11Selection, kDataControl, kWindowsClipboard };
 // Naming the focused application.
-enum class FocusMechanism { kNone, kX11ActiveWindow, kForeignToplevel };
+enum class FocusMechanism { kNone, kX11ActiveWindow, kForeignToplevel, kForegroundWindow };
 // The recording indicator above every window.
-enum class IndicatorMechanism { kNormalWindow, kX11KeepAbove, kLayerShell };
+enum class IndicatorMechanism { kNormalWindow, kX11KeepAbove, kLayerShell, kTopmostWindow };
 // The tray icon.
-enum class TrayMechanism { kNone, kStatusNotifier, kXEmbed };
+enum class TrayMechanism { kNone, kStatusNotifier, kXEmbed, kNotificationArea };
 
 struct DesktopMechanisms {
   DisplaySession session = DisplaySession::kNone;

@@ -7,12 +7,25 @@
 
 namespace murmelo::platform {
 
-enum class DisplaySession { kX11, kWayland, kNone };
+enum class DisplaySession { kX11, kWayland, kWindows, kNone };
 
-// From the environment: WAYLAND_DISPLAY, or XDG_SESSION_TYPE=wayland, means Wayland even when
-// DISPLAY is set as well (XWayland); else DISPLAY (or XDG_SESSION_TYPE=x11) means X11.
+// On Windows always kWindows. On Linux from the environment: WAYLAND_DISPLAY, or
+// XDG_SESSION_TYPE=wayland, means Wayland even when DISPLAY is set as well (XWayland); else DISPLAY
+// (or XDG_SESSION_TYPE=x11) means X11.
 DisplaySession display_session();
 
-std::string_view display_session_name(DisplaySession session);  // "x11", "wayland", "none"
+inline std::string_view display_session_name(DisplaySession session) {
+  switch (session) {
+    case DisplaySession::kX11:
+      return "x11";
+    case DisplaySession::kWayland:
+      return "wayland";
+    case DisplaySession::kWindows:
+      return "windows";
+    case DisplaySession::kNone:
+      break;
+  }
+  return "none";
+}
 
 }  // namespace murmelo::platform

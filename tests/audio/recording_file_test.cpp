@@ -1,7 +1,10 @@
 #include "audio/recording_file.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -114,6 +117,8 @@ TEST_F(RecordingFileTest, RoundTripRawToWavToSamples) {
   EXPECT_EQ(read_file(target).substr(44), raw);
 }
 
+// POSIX rights; the Windows files adapter's own test reads back the access lists it sets.
+#if !defined(_WIN32)
 TEST_F(RecordingFileTest, RecordingsAndTheirFoldersArePrivate) {
   testing::UsualUmask umask;  // under which files are made readable by everyone
   using std::filesystem::perms;
@@ -130,6 +135,7 @@ TEST_F(RecordingFileTest, RecordingsAndTheirFoldersArePrivate) {
   EXPECT_EQ(rights(target.parent_path()), perms::owner_all);
   EXPECT_EQ(rights(target), perms::owner_read | perms::owner_write);
 }
+#endif
 
 TEST(ReadingAudioBack, OddBytesHeadersAndMissingFiles) {
   TempDir dir;
@@ -189,6 +195,8 @@ TEST(ReadingAudioBack, ChunksOf3200Samples) {
   EXPECT_EQ(cut_into_chunks(signal(60 * 16'000)).size(), 300u);  // one minute
 }
 
+// POSIX lets a test limit the size of files a process writes; Windows has no such limit.
+#if !defined(_WIN32)
 // Every write past the limit fails with "file too large", as on a full disk.
 class FileSizeLimit {
  public:
@@ -229,6 +237,7 @@ TEST_F(RecordingFileTest, AFailedWriteDropsTheWriterButSamplesAreStillCounted) {
   ASSERT_GE(kept.size(), second.size());
   EXPECT_TRUE(std::equal(second.begin(), second.end(), kept.begin()));
 }
+#endif
 
 // Whatever already has the recording's name in the pending folder (audio from before the clock
 // was set back, a link to some other file) is neither written into nor deleted with the

@@ -20,7 +20,11 @@ namespace {
 // The benchmarks read the moments from standard error while the paste and the history write
 // report theirs at the same time: each report must stay one whole line.
 TEST(Moments, ReportsFromSeveralThreadsStayWholeLines) {
+#if defined(_WIN32)
+  _putenv_s("MURMELO_REPORT_MOMENTS", "1");
+#else
   ::setenv("MURMELO_REPORT_MOMENTS", "1", 1);
+#endif
   TempDir dir;
   const std::string path = (dir / "stderr").string();
   std::fflush(stderr);

@@ -15,7 +15,9 @@
 #include "audio/recording_file.h"
 #include "base/text.h"
 #include "dictation/stored_audio_feed.h"
+#if !defined(_WIN32)
 #include "pocketsphinx_recognizer.h"
+#endif
 #include "store/history_schema.h"
 #include "stt/recognition_fixture.h"
 #include "support/fake_clock.h"
@@ -411,6 +413,8 @@ TEST_F(Driver, LevelsOfALiveRecordingAreMoreThan70MillisecondsApart) {
   EXPECT_THAT(levels, ElementsAre(0.18310546875, 1.0, 0.0));
 }
 
+// The real recognizer and the tools that speak to it (espeak-ng, sox) are the Linux side's.
+#if !defined(_WIN32)
 // Speech synthesized with espeak-ng, through the stored audio feed and the driver, to the local
 // service's pocketsphinx recognizer: the words come back.
 TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
@@ -476,6 +480,7 @@ TEST_F(Driver, SpokenWordsComeBackThroughTheRealRecognizer) {
   EXPECT_EQ(recognize(unsure), first);
   runtime.shutdown();
 }
+#endif
 
 }  // namespace
 }  // namespace murmelo::testing

@@ -15,6 +15,7 @@
 #include "audio/recording_file.h"
 #include "audio/tones.h"
 #include "backend/app_state.h"
+#include "base/path_text.h"
 #include "ctl.h"
 #include "doctor.h"
 #include "platform/audio_devices.h"
@@ -40,7 +41,7 @@ std::string configured_mic(Context& context) {
   return (*state)->settings.with([](const store::Settings& s) { return s.mic; });
 }
 
-Status write_wav(const std::string& path, const std::vector<std::int16_t>& samples) {
+Status write_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples) {
   const std::uint64_t bytes = samples.size() * 2;
   if (bytes > 0xffffffffull - audio::kWavHeaderBytes) return fail("The recording is too long.");
   const std::vector<std::uint8_t> header = audio::wav_header(static_cast<std::uint32_t>(bytes));
@@ -51,7 +52,9 @@ Status write_wav(const std::string& path, const std::vector<std::int16_t>& sampl
     data.push_back(static_cast<char>(value & 0xff));
     data.push_back(static_cast<char>(value >> 8));
   }
-  if (!store::write_whole_file(path, data).ok()) return fail("Could not write " + path + ".");
+  if (!store::write_whole_file(path, data).ok()) {
+    return fail("Could not write " + path_utf8(path) + ".");
+  }
   return {};
 }
 
@@ -115,7 +118,7 @@ int record(Context& context) {
   context.out() << '\n';
 
   const std::string& file = positional[1];
-  if (auto written = write_wav(file, samples); !written.ok())
+  if (auto written = write_wav(path_from_utf8(file), samples); !written.ok())
     return failed(context, written.error());
   context.out() << "wrote " << samples.size() << " samples (" << samples.size() / 16000.0
                 << " s, 16 kHz mono) to " << file << '\n';

@@ -8,6 +8,7 @@
 #include "audio/recording_file.h"
 #include "backend/app_state.h"
 #include "base/clock.h"
+#include "base/path_text.h"
 #include "ctl.h"
 #include "store/entries.h"
 #include "store/file_io.h"
@@ -66,7 +67,7 @@ int export_audio(Context& context) {
   const auto wav = store::read_whole_file(store::recording_path((*state)->data_dir, id),
                                           audio::kMaxRecordingBytes);
   if (!wav) return failed(context, store::kRecordingGone);
-  if (Status written = store::write_whole_file(args[1], *wav); !written.ok()) {
+  if (Status written = store::write_whole_file(path_from_utf8(args[1]), *wav); !written.ok()) {
     return failed(context, args[1] + ": " + written.error());
   }
   return 0;

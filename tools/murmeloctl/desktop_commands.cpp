@@ -64,6 +64,8 @@ const DoctorRegistrar session{
           return CheckOutcome::passed("X11");
         case DisplaySession::kWayland:
           return CheckOutcome::passed("Wayland, " + compositor_title(offers.compositor));
+        case DisplaySession::kWindows:
+          return CheckOutcome::passed("Windows");
         case DisplaySession::kNone:
           break;
       }
@@ -125,6 +127,8 @@ const DoctorRegistrar shortcut{
               "a key binding of " + compositor_title(offers.compositor) +
                   " running murmeloctl dictate, since the compositor lets no program take a key",
               binding_hint(context, offers.compositor));
+        case ShortcutMechanism::kKeyboardHook:
+          return CheckOutcome::passed("a low-level keyboard hook");
         case ShortcutMechanism::kNone:
           break;
       }
@@ -141,6 +145,8 @@ const DoctorRegistrar keystroke{
           return CheckOutcome::passed("zwp_virtual_keyboard_v1");
         case KeystrokeMechanism::kRemoteDesktopPortal:
           return CheckOutcome::passed("the RemoteDesktop portal");
+        case KeystrokeMechanism::kSendInput:
+          return CheckOutcome::passed("SendInput");
         case KeystrokeMechanism::kNone:
           break;
       }
@@ -158,6 +164,8 @@ const DoctorRegistrar clipboard{
           return CheckOutcome::passed("the X11 CLIPBOARD selection");
         case ClipboardMechanism::kDataControl:
           return CheckOutcome::passed("zwlr_data_control_v1");
+        case ClipboardMechanism::kWindowsClipboard:
+          return CheckOutcome::passed("the Windows clipboard");
         case ClipboardMechanism::kNone:
           break;
       }
@@ -175,6 +183,8 @@ const DoctorRegistrar focused{
           return CheckOutcome::passed("_NET_ACTIVE_WINDOW");
         case FocusMechanism::kForeignToplevel:
           return CheckOutcome::passed("zwlr_foreign_toplevel_manager_v1");
+        case FocusMechanism::kForegroundWindow:
+          return CheckOutcome::passed("the foreground window");
         case FocusMechanism::kNone:
           break;
       }
@@ -193,6 +203,8 @@ const DoctorRegistrar indicator{
           return CheckOutcome::passed("a window kept above the others");
         case IndicatorMechanism::kLayerShell:
           return CheckOutcome::passed("zwlr_layer_shell_v1");
+        case IndicatorMechanism::kTopmostWindow:
+          return CheckOutcome::passed("a topmost window");
         case IndicatorMechanism::kNormalWindow:
           break;
       }
@@ -208,6 +220,8 @@ const DoctorRegistrar tray{
           return CheckOutcome::passed("StatusNotifierWatcher");
         case TrayMechanism::kXEmbed:
           return CheckOutcome::passed("XEmbed");
+        case TrayMechanism::kNotificationArea:
+          return CheckOutcome::passed("the notification area");
         case TrayMechanism::kNone:
           break;
       }

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "backend/app_info.h"
+#include "base/path_text.h"
 #include "ctl.h"
+#include "platform/process.h"
+#include "platform/system_paths.h"
 
 namespace {
 
@@ -21,6 +24,13 @@ std::vector<const Subcommand*> sorted_subcommands() {
   return sorted;
 }
 
+// The data folder used without --data-dir, as this user's system names it.
+std::string default_data_dir() {
+  auto root = murmelo::platform::make_system_paths()->user_data_root();
+  if (!root.ok()) return "not known here (" + root.error() + "): use --data-dir";
+  return murmelo::path_utf8(*root / murmelo::backend::application_id());
+}
+
 void print_usage(std::ostream& out) {
   out << "usage: murmeloctl [--data-dir DIR] SUBCOMMAND [ARGUMENTS]\n"
          "\n"
@@ -28,12 +38,8 @@ void print_usage(std::ostream& out) {
       << murmelo::backend::kProductName
       << " without its window. The data folder is opened the way the program opens\n"
          "it at start-up (created and upgraded when needed). Without --data-dir it is\n"
-         "$XDG_DATA_HOME/"
-      << murmelo::backend::application_id()
+      << default_data_dir()
       << "\n"
-         "(~/.local/share/"
-      << murmelo::backend::application_id()
-      << " when XDG_DATA_HOME is unset).\n"
          "\n"
          "options:\n"
          "  --data-dir DIR   use DIR as the data folder\n"
@@ -67,7 +73,7 @@ int run(const std::vector<std::string>& args) {
         std::cerr << "murmeloctl: --data-dir needs a folder\n";
         return 1;
       }
-      data_dir = value;
+      data_dir = murmelo::path_from_utf8(value);
       continue;
     }
     if (arg.starts_with("-")) {
@@ -101,7 +107,7 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    const int code = run(std::vector<std::string>(argv + 1, argv + argc));
+    const int code = run(murmelo::platform::command_line_arguments(argc, argv));
     std::cout.flush();
     if (!std::cout) {
       std::cerr << "murmeloctl: cannot write the output\n";

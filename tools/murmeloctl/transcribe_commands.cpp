@@ -13,6 +13,7 @@
 #include "audio/recording_file.h"
 #include "backend/app_state.h"
 #include "base/events.h"
+#include "base/path_text.h"
 #include "base/runtime.h"
 #include "ctl.h"
 #include "dictation/stored_audio_feed.h"
@@ -33,9 +34,9 @@ std::uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_
 
 // The samples of a WAV file in the program's own format (PCM, 16 kHz, mono, 16-bit), wherever its
 // data chunk lies, or of a raw file of such samples.
-Result<std::vector<std::int16_t>> read_audio(const std::string& path) {
+Result<std::vector<std::int16_t>> read_audio(const std::filesystem::path& path) {
   const std::optional<std::string> read = store::read_whole_file(path, audio::kMaxRecordingBytes);
-  if (!read) return fail("Cannot read " + path + ".");
+  if (!read) return fail("Cannot read " + path_utf8(path) + ".");
   const std::string& bytes = *read;
   if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -60,7 +61,7 @@ Result<std::vector<std::int16_t>> read_audio(const std::string& path) {
     }
     at = body + size + (size % 2);  // chunks are padded to an even length
   }
-  return fail(path +
+  return fail(path_utf8(path) +
               " is not a 16 kHz mono 16-bit PCM WAV file; convert it, for example with "
               "`sox IN -r 16000 -c 1 -b 16 -e signed-integer OUT.wav`.");
 }
@@ -79,7 +80,7 @@ int transcribe(Context& context) {
   }
   if (!file) return failed(context, "transcribe needs a file: transcribe FILE [--meeting]");
 
-  auto samples = read_audio(*file);
+  auto samples = read_audio(path_from_utf8(*file));
   if (!samples.ok()) return failed(context, samples.error());
   auto state = context.state();
   if (!state.ok()) return failed(context, state.error());

@@ -24,16 +24,4 @@ DisplaySession display_session() {
   return DisplaySession::kNone;
 }
 
-std::string_view display_session_name(DisplaySession session) {
-  switch (session) {
-    case DisplaySession::kX11:
-      return "x11";
-    case DisplaySession::kWayland:
-      return "wayland";
-    case DisplaySession::kNone:
-      break;
-  }
-  return "none";
-}
-
 }  // namespace murmelo::platform

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +20,10 @@ Status replace_process(const std::filesystem::path& executable,
   argv.push_back(nullptr);
   ::execv(executable.c_str(), argv.data());
   return fail("cannot start " + executable.string() + ": " + std::strerror(errno));
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 long current_process_id() {

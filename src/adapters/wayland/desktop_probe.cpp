@@ -128,6 +128,7 @@ DesktopMechanisms probe_desktop_mechanisms() {
       return x11_mechanisms(bus);
     case DisplaySession::kWayland:
       return wayland_mechanisms(bus);
+    case DisplaySession::kWindows:
     case DisplaySession::kNone:
       break;
   }
