@@ -3,8 +3,7 @@
 #include <audioclient.h>
 #include <propsys.h>
 
-#include <cstdio>
-
+#include "adapters/windows/system_error_text.h"
 #include "adapters/windows/wide_text.h"
 
 namespace murmelo::platform::windows {
@@ -38,20 +37,7 @@ const char* audio_engine_text(HRESULT result) {
 
 std::string hresult_text(HRESULT result) {
   if (const char* text = audio_engine_text(result)) return text;
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text(buffer != nullptr ? buffer : L"", length);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (!text.empty()) return to_utf8(text);
-  char code[32];
-  std::snprintf(code, sizeof code, "error 0x%08lX", static_cast<unsigned long>(result));
-  return code;
+  return system_error_text(static_cast<unsigned long>(result));
 }
 
 Result<ComPtr<IMMDeviceEnumerator>> device_enumerator() {
