@@ -15,10 +15,11 @@ namespace murmelo::platform {
 Status replace_process(const std::filesystem::path& executable,
                        const std::vector<std::string>& arguments);
 
-// The arguments after the program's name, in UTF-8, for a program's main(). On Windows `argv`
-// holds them in the system's code page, so they are read again from the wide command line; there
-// the console is also told that the program writes UTF-8.
-std::vector<std::string> command_line_arguments(int argc, char** argv);
+// Readies this process as a command-line program and returns the arguments after its name in
+// UTF-8, for a program's main(). It writes the same bytes everywhere: on Windows, where `argv`
+// holds the system's code page, the arguments are read again from the wide command line, the
+// console is told the output is UTF-8, and "\n" is not turned into "\r\n".
+std::vector<std::string> start_command_line_program(int argc, char** argv);
 
 // This process's id.
 long current_process_id();

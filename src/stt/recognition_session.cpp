@@ -101,9 +101,11 @@ Result<Endpoint> parse_endpoint(const std::string& url) {
   endpoint.port = port.empty() ? default_port : port;
   endpoint.host_header = endpoint.ip_literal ? "[" + host + "]" : host;
   if (!port.empty() && port != default_port) endpoint.host_header += ":" + port;
+  // An address literal only in its canonical form: Windows also reads forms such as
+  // "127.000.000.001", whose certificate check would then be by address where the name was meant.
   beast::error_code ec;
-  asio::ip::make_address(host, ec);
-  if (!ec) endpoint.ip_literal = true;
+  const asio::ip::address address = asio::ip::make_address(host, ec);
+  if (!ec && address.to_string() == host) endpoint.ip_literal = true;
   return endpoint;
 }
 

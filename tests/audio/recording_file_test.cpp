@@ -162,8 +162,10 @@ TEST(ReadingAudioBack, OddBytesHeadersAndMissingFiles) {
   EXPECT_TRUE(read_raw_samples(dir / "missing.pcm").empty());
   EXPECT_TRUE(read_wav_samples(dir / "missing.wav").empty());
   EXPECT_TRUE(read_raw_samples(dir.path()).empty());  // a folder
+#if !defined(_WIN32)
   std::filesystem::create_symlink("/dev/zero", dir / "endless");
   EXPECT_TRUE(read_raw_samples(dir / "endless").empty());
+#endif
 }
 
 TEST(ReadingAudioBack, ChunksOf3200Samples) {
@@ -246,7 +248,11 @@ TEST_F(RecordingFileTest, ANameTakenInThePendingFolderIsPassedOver) {
   const auto folder = store::pending_folder(dir_.path());
   std::filesystem::create_directories(folder);
   write_file(dir_ / "elsewhere", "not a recording");
+#if defined(_WIN32)
+  write_file(raw_path(), "audio from before");  // a user cannot make links on Windows
+#else
   std::filesystem::create_symlink(dir_ / "elsewhere", raw_path());
+#endif
   const std::string next = std::to_string(clock_.now_ms() + 1);
   write_file(folder / (next + ".pcm"), "older audio");
 
@@ -259,7 +265,11 @@ TEST_F(RecordingFileTest, ANameTakenInThePendingFolderIsPassedOver) {
   file.discard_recording();
 
   EXPECT_EQ(read_file(dir_ / "elsewhere"), "not a recording");
+#if defined(_WIN32)
+  EXPECT_EQ(read_file(raw_path()), "audio from before");
+#else
   EXPECT_TRUE(std::filesystem::is_symlink(raw_path()));
+#endif
   EXPECT_EQ(read_file(folder / (next + ".pcm")), "older audio");
   EXPECT_FALSE(std::filesystem::exists(file.path()));
 }

@@ -441,7 +441,11 @@ TEST_F(Backend, GetStateReportsTheAccountAndTheServiceAsTheCheckFindsThem) {
   expected["online"] = true;
   expected["version"] = "0.5.4";
   expected["installerLanguage"] = "";
+#if defined(_WIN32)
+  expected["os"] = "windows";
+#else
   expected["os"] = "linux";
+#endif
   expected["translateTargets"] = json::array();
   for (const dictation::TranslationTarget& target : dictation::translation_targets()) {
     expected["translateTargets"].push_back(

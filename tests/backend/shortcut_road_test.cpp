@@ -64,6 +64,8 @@ TEST(ShortcutRoad, BindingLinesForEachCompositor) {
   }
 }
 
+// The key bindings of Linux compositors, read by a POSIX shell.
+#if !defined(_WIN32)
 TEST(ShortcutRoad, MurmeloctlBesideTheProgramByItsPathQuotedForTheShell) {
   TempDir plain;
   TempDir spaced;
@@ -76,6 +78,7 @@ TEST(ShortcutRoad, MurmeloctlBesideTheProgramByItsPathQuotedForTheShell) {
             "'" + spaced.path().string() + "/my tools'\\'' place/murmeloctl'");
   EXPECT_EQ(murmeloctl_command(spaced.path()), "murmeloctl");
 }
+#endif
 
 TEST(ShortcutRoad, StateForThePage) {
   store::Settings settings;

@@ -60,6 +60,8 @@ TEST(Startup, FirstStartCreatesFolderAndDatabaseButNoSettingsFile) {
   EXPECT_FALSE(std::filesystem::exists(expected_dir / "settings.json"));
 }
 
+// POSIX rights; on Windows the files adapter's own test reads back the access lists it sets.
+#if !defined(_WIN32)
 TEST(Startup, TheDataFolderAndTheDatabaseArePrivate) {
   TempDir root;
   FakeSystemPaths paths;
@@ -86,6 +88,7 @@ TEST(Startup, TheDataFolderAndTheDatabaseArePrivate) {
   ASSERT_TRUE(reopened.ok()) << reopened.error();
   EXPECT_EQ(rights(earlier / "data"), perms::owner_all);
 }
+#endif
 
 TEST(Startup, OverrideIsTheDataFolderItself) {
   TempDir root;

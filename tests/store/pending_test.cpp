@@ -165,8 +165,10 @@ TEST(HistoryAudio, KeptFileAsPlayableAddress) {
   EXPECT_EQ(gone.error(), "The recording is no longer on this computer.");
   std::filesystem::create_directories(recording_path(dir.path(), 44));  // a folder is not a file
   EXPECT_EQ(history_audio(dir.path(), 44).error(), "The recording is no longer on this computer.");
+#if !defined(_WIN32)
   std::filesystem::create_symlink("/dev/zero", recording_path(dir.path(), 45));  // never ends
   EXPECT_EQ(history_audio(dir.path(), 45).error(), "The recording is no longer on this computer.");
+#endif
 }
 
 TEST(HistoryAudio, ALongRecordingEncodesAsOneWhole) {

@@ -178,13 +178,15 @@ TEST(SettingsLoad, OnlyARegularFileOfSensibleSizeIsRead) {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
   } cases[] = {
-      {"a pipe",
-       [](const auto& file) { ASSERT_EQ(std::system(("mkfifo " + file.string()).c_str()), 0); }},
-      {"/dev/zero", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); }},
-      {"over a megabyte",
-       [&](const auto& file) {
-         write_file(file, valid + std::string(store::kMaxSettingsBytes, ' '));
-       }},
+#if !defined(_WIN32)
+    {"a pipe",
+     [](const auto& file) { ASSERT_EQ(std::system(("mkfifo " + file.string()).c_str()), 0); }},
+    {"/dev/zero", [](const auto& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+#endif
+    {"over a megabyte",
+     [&](const auto& file) {
+       write_file(file, valid + std::string(store::kMaxSettingsBytes, ' '));
+     }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,7 +107,7 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    const int code = run(murmelo::platform::command_line_arguments(argc, argv));
+    const int code = run(murmelo::platform::start_command_line_program(argc, argv));
     std::cout.flush();
     if (!std::cout) {
       std::cerr << "murmeloctl: cannot write the output\n";

@@ -22,7 +22,7 @@ Status replace_process(const std::filesystem::path& executable,
   return fail("cannot start " + executable.string() + ": " + std::strerror(errno));
 }
 
-std::vector<std::string> command_line_arguments(int argc, char** argv) {
+std::vector<std::string> start_command_line_program(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 

@@ -73,9 +73,12 @@ std::FILE* create_private_file(const std::filesystem::path& file) {
     errno = EACCES;
     return nullptr;
   }
-  const HANDLE handle =
-      CreateFileW(file.c_str(), GENERIC_WRITE, 0, access->attributes(), CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Shared for reading and deleting as files are elsewhere: a recording is read while it grows
+  // (what a crash leaves is adopted from the file as it stands) and may be renamed or removed
+  // while its writer still holds it.
+  const HANDLE handle = CreateFileW(
+      file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, access->attributes(),
+      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = errno_for(GetLastError());
     return nullptr;

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
 // After windows.h, which it needs.
 #include <shellapi.h>
 
@@ -119,8 +122,10 @@ Status replace_process(const std::filesystem::path& executable,
   return fail("Could not end after " + windows::to_utf8(program.wstring()));
 }
 
-std::vector<std::string> command_line_arguments(int, char**) {
+std::vector<std::string> start_command_line_program(int, char**) {
   SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   int count = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
