@@ -22,4 +22,6 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot -i >/dev/null 2>&1
-ctest --test-dir "$root/build-windows" --output-on-failure "$@"
+# One test at a time, as in the Linux test command: the adapters' tests share the desktop's
+# keyboard focus, clipboard, sound server and credential store.
+ctest --test-dir "$root/build-windows" --output-on-failure --timeout 300 "$@"
