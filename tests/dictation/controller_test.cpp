@@ -141,15 +141,17 @@ class Controller : public ProcessingFixture {
   }
 
   // Waits for the recording task to end with one of the final states.
-  void settle() {
-    ASSERT_TRUE(eventually([this] {
-      for (const std::string& status : events.statuses()) {
-        for (const char* final : {"done/", "idle/", "error/", "offline/saved"}) {
-          if (status.starts_with(final)) return true;
-        }
-      }
-      return false;
-    }));
+  void settle(Millis limit = Millis(5000)) {
+    ASSERT_TRUE(eventually(
+        [this] {
+          for (const std::string& status : events.statuses()) {
+            for (const char* final : {"done/", "idle/", "error/", "offline/saved"}) {
+              if (status.starts_with(final)) return true;
+            }
+          }
+          return false;
+        },
+        limit));
     runtime->wait_idle();
   }
 
@@ -468,7 +470,7 @@ TEST_F(Controller, AMeetingOverHalfAnHourKeepsNoAudio) {
   ASSERT_NO_FATAL_FAILURE(speak(1801));
   clock.advance(Millis(1801 * 1000));
   ASSERT_TRUE(dictation::meeting_stop(*controller).ok());
-  settle();
+  settle(Millis(60'000));  // half an hour of audio still goes to the service, slowly under wine
   EXPECT_EQ(events.statuses().back(), "done/meeting");
   auto rows = history_oldest_first();
   ASSERT_EQ(rows.size(), 1u);
