@@ -4,8 +4,8 @@
 # records and plays through):
 #   scripts/test-windows.sh [CTEST ARG...]     e.g. scripts/test-windows.sh -R Credential
 # Builds first (scripts/build-windows.sh project; the libraries come from its cache). Each run gets
-# a fresh wine prefix inside the desktop's scratch folder; the wine server is started before each
-# module's tests, so that no test pays for wine's start-up.
+# a fresh wine prefix inside the desktop's scratch folder, whose server is started once before the
+# tests, so that no test pays for wine's start-up.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -23,16 +23,15 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
-# One module's tests at a time, each with a wine server of its own: now and then wine leaves a
-# process hanging at its start or end, and a server that has lost one slows every window after it.
-# A test that runs into the time limit is run once more. One test at a time, as in the Linux test
-# command: the adapters' tests share the desktop's focus, clipboard, sound server and credentials.
+# The adapters' tests first, then the rest, one test at a time as in the Linux test command: the
+# adapters' tests share the desktop's focus, clipboard, sound server and credentials. Now and then
+# wine leaves a test process hanging at its start or end, and its server then slows the windows of
+# every later process, so the tests that need windows run before anything else; a test that runs
+# into the time limit is run once more.
 status=0
-for label in adapters base store audio api stt dictation backend tools layers; do
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  wineserver -p
-  ctest --test-dir "$root/build-windows" --output-on-failure --no-tests=ignore --timeout 120 \
-    --repeat after-timeout:2 -L "^$label\$" "$@" || status=1
+for selection in "-L adapters" "-LE adapters"; do
+  # shellcheck disable=SC2086 # two words on purpose
+  ctest --test-dir "$root/build-windows" --output-on-failure --timeout 120 \
+    --repeat after-timeout:2 $selection "$@" || status=1
 done
 exit $status
