@@ -23,15 +23,16 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wineserver -p
 wine wineboot -i >/dev/null 2>&1
 
-# The adapters' tests first, then the rest, one test at a time as in the Linux test command: the
-# adapters' tests share the desktop's focus, clipboard, sound server and credentials. Now and then
-# wine leaves a test process hanging at its start or end, and its server then slows the windows of
-# every later process, so the tests that need windows run before anything else; a test that runs
-# into the time limit is run once more.
+# One test at a time, as in the Linux test command: the adapters' tests share the desktop's focus,
+# clipboard, sound server and credentials. The keyboard's tests come first: wine keeps a key state
+# of its own that a menu's keys can leave changed. Then the other adapters' tests, which need wine's
+# windows at their best: now and then wine leaves a test process hanging at its start or end, and
+# its server is slower after that. A test that runs into the time limit is run once more.
+keyboard='^(SendInputKeyboard|WindowsShortcuts|WindowsForegroundWindow|WindowsKeyCodes)[.]'
 status=0
-for selection in "-L adapters" "-LE adapters"; do
-  # shellcheck disable=SC2086 # two words on purpose
-  ctest --test-dir "$root/build-windows" --output-on-failure --timeout 120 \
+for selection in "-R $keyboard" "-L adapters -E $keyboard" "-LE adapters"; do
+  # shellcheck disable=SC2086 # several words on purpose
+  ctest --test-dir "$root/build-windows" --output-on-failure --no-tests=ignore --timeout 120 \
     --repeat after-timeout:2 $selection "$@" || status=1
 done
 exit $status
