@@ -143,6 +143,9 @@ struct Recording {
 
   // The loudest sample of the first channel, and the frequency of the loud part, by its upward
   // zero crossings.
+  // The peak of the first channel, and the frequency of what it heard, counted over its 10 ms
+  // blocks that carry sound: a loaded machine can leave gaps in what wine plays, which must not
+  // read as a lower pitch.
   std::pair<double, double> level_and_frequency() {
     std::lock_guard lock(mutex);
     std::vector<double> first;
@@ -150,17 +153,20 @@ struct Recording {
     double peak = 0;
     for (double v : first) peak = std::max(peak, std::fabs(v));
     if (peak == 0) return {0, 0};
-    std::size_t begin = first.size(), end = 0, crossings = 0;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-      if (std::fabs(first[i]) > peak / 4) {
-        begin = std::min(begin, i);
-        end = i;
+    const std::size_t block = std::max<std::size_t>(config.sample_rate / 100, 1);
+    std::size_t crossings = 0, sounding = 0;
+    for (std::size_t start = 0; start + block <= first.size(); start += block) {
+      double block_peak = 0;
+      for (std::size_t i = start; i < start + block; ++i) {
+        block_peak = std::max(block_peak, std::fabs(first[i]));
+      }
+      if (block_peak <= peak / 2) continue;
+      sounding += block;
+      for (std::size_t i = start + 1; i < start + block; ++i) {
+        if (first[i - 1] < 0 && first[i] >= 0) ++crossings;
       }
     }
-    for (std::size_t i = begin + 1; i <= end; ++i) {
-      if (first[i - 1] < 0 && first[i] >= 0) ++crossings;
-    }
-    const double seconds = static_cast<double>(end - begin) / config.sample_rate;
+    const double seconds = static_cast<double>(sounding) / config.sample_rate;
     return {peak, seconds > 0 ? crossings / seconds : 0};
   }
 
