@@ -143,9 +143,9 @@ struct Recording {
 
   // The loudest sample of the first channel, and the frequency of the loud part, by its upward
   // zero crossings.
-  // The peak of the first channel, and the frequency of what it heard, counted over its 10 ms
-  // blocks that carry sound: a loaded machine can leave gaps in what wine plays, which must not
-  // read as a lower pitch.
+  // The peak of the first channel, and the frequency of what it heard: the sample rate over the
+  // median time between rising zero crossings (placed between samples), so that the gaps a loaded
+  // machine can leave in wine's playback do not read as a lower pitch.
   std::pair<double, double> level_and_frequency() {
     std::lock_guard lock(mutex);
     std::vector<double> first;
@@ -153,21 +153,17 @@ struct Recording {
     double peak = 0;
     for (double v : first) peak = std::max(peak, std::fabs(v));
     if (peak == 0) return {0, 0};
-    const std::size_t block = std::max<std::size_t>(config.sample_rate / 100, 1);
-    std::size_t crossings = 0, sounding = 0;
-    for (std::size_t start = 0; start + block <= first.size(); start += block) {
-      double block_peak = 0;
-      for (std::size_t i = start; i < start + block; ++i) {
-        block_peak = std::max(block_peak, std::fabs(first[i]));
-      }
-      if (block_peak <= peak / 2) continue;
-      sounding += block;
-      for (std::size_t i = start + 1; i < start + block; ++i) {
-        if (first[i - 1] < 0 && first[i] >= 0) ++crossings;
+    std::vector<double> rising;
+    for (std::size_t i = 1; i < first.size(); ++i) {
+      if (first[i - 1] < 0 && first[i] >= 0) {
+        rising.push_back(static_cast<double>(i - 1) + -first[i - 1] / (first[i] - first[i - 1]));
       }
     }
-    const double seconds = static_cast<double>(sounding) / config.sample_rate;
-    return {peak, seconds > 0 ? crossings / seconds : 0};
+    if (rising.size() < 3) return {peak, 0};
+    std::vector<double> periods;
+    for (std::size_t i = 1; i < rising.size(); ++i) periods.push_back(rising[i] - rising[i - 1]);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return {peak, config.sample_rate / periods[periods.size() / 2]};
   }
 
   const StreamConfig config;
