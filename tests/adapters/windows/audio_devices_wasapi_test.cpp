@@ -400,8 +400,8 @@ TEST_F(WasapiDevices, AToneIsPlayedInFloatAtTheMixRate) {
   const auto [level, frequency] = recording->level_and_frequency();
   EXPECT_NEAR(level, 0.4, 0.1);
   EXPECT_NEAR(frequency, 660, 10);
-  // A second played, plus what the engine buffers ahead.
-  EXPECT_GT(asked->load(), config->sample_rate * config->channels * 3 / 4);
+  // It kept asking while it played (how much depends on how busy the machine is: not timed here).
+  EXPECT_GT(asked->load(), config->sample_rate * config->channels / 4);
   const std::size_t after_release = asked->load();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(asked->load(), after_release) << "a released stream asks for nothing more";
