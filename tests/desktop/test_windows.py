@@ -4,6 +4,7 @@ that cannot open its data."""
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 from harness import DesktopTest, MURMELO, wait_until
@@ -110,12 +111,23 @@ class Windows(DesktopTest):
         # not a pixel of the larger frames stays at its rounded ends.
         x, y, width, height = rest
         capsule = (left + x - 2, top + y - 2, width + 4, height + 4)
-        at_rest = self.x.area(*capsule)
+
+        # Within one level: the page's whole redraws alternate between two blacks one level apart.
+        def differs(first, second):
+            return max(abs(a - b) for a, b in zip(first, second)) > 1
+
+        def settled():
+            # The bars' fade and the page's whole redraw follow a change by a moment: the capsule
+            # is at rest once it looks the same half a second later.
+            before = self.x.area(*capsule)
+            time.sleep(0.5)
+            after = self.x.area(*capsule)
+            return None if differs(before, after) else after
+
+        at_rest = wait_until(settled, 30, "the capsule to settle")
         for state in ("listening", "idle"):
             deliver(state)
-        # Within one level: the page's whole redraws alternate between two blacks one level apart.
-        wait_until(lambda: max(abs(a - b) for a, b in zip(self.x.area(*capsule), at_rest)) <= 1, 30,
-                   "the same capsule at rest")
+        wait_until(lambda: not differs(self.x.area(*capsule), at_rest), 30, "the same capsule at rest")
         self.assertNotEqual(self.x.bounding_shape(pill)[0].width, 150)  # cut to the capsule
 
         compositor = shutil.which("xcompmgr")
