@@ -3,8 +3,6 @@
 // Which kind of graphical session the program runs in: the desktop program picks its adapters for
 // simulated keys, the clipboard and the focused window by it, and `murmeloctl doctor` tells it.
 
-#include <string_view>
-
 namespace murmelo::platform {
 
 enum class DisplaySession { kX11, kWayland, kWindows, kNone };
@@ -13,19 +11,5 @@ enum class DisplaySession { kX11, kWayland, kWindows, kNone };
 // XDG_SESSION_TYPE=wayland, means Wayland even when DISPLAY is set as well (XWayland); else DISPLAY
 // (or XDG_SESSION_TYPE=x11) means X11.
 DisplaySession display_session();
-
-inline std::string_view display_session_name(DisplaySession session) {
-  switch (session) {
-    case DisplaySession::kX11:
-      return "x11";
-    case DisplaySession::kWayland:
-      return "wayland";
-    case DisplaySession::kWindows:
-      return "windows";
-    case DisplaySession::kNone:
-      break;
-  }
-  return "none";
-}
 
 }  // namespace murmelo::platform

@@ -8,25 +8,20 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/path_text.h"
 #include "local_service.h"
-#include "platform/credential_store.h"
-#include "recognition_endpoint.h"
-#include "recognizer.h"
-#include "support/temp_dir.h"
 #include "tools/ctl_runner.h"
+#include "tools/ctl_service_fixture.h"
 
 namespace murmelo {
 namespace {
 
 using local_service::Reply;
 using testing::CtlRun;
-using testing::TempDir;
 
 // murmeloctl running while the test acts on what it prints: its standard output is a pipe.
 class RunningCtl {
@@ -102,48 +97,13 @@ long browse(const std::string& url) {
   return status;
 }
 
-class MurmeloctlOnWindows : public ::testing::Test {
+class MurmeloctlOnWindows : public testing::CtlAgainstLocalService {
  protected:
   void SetUp() override {
-    saved_ = credentials_->read();
+    CtlAgainstLocalService::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(credentials_->remove().ok());
-    auto started = local_service::LocalService::start({});
-    ASSERT_TRUE(started.ok()) << started.error();
-    service_ = std::move(started).value();
-    recognizer_ = std::make_shared<local_service::ScriptedRecognizer>();
-    local_service::RecognitionEndpoint::install(*service_, recognizer_);
   }
-
-  void TearDown() override {
-    if (saved_) {
-      EXPECT_TRUE(credentials_->write(*saved_).ok());
-    } else {
-      EXPECT_TRUE(credentials_->remove().ok());
-    }
-  }
-
-  std::vector<std::string> service_env() const {
-    return {"MURMELO_SERVICE_URL=" + service_->base_url(),
-            "MURMELO_STT_URL=ws://127.0.0.1:" + std::to_string(service_->port()) +
-                "/transcribe-websocket"};
-  }
-
-  std::vector<std::string> with_data_dir(const std::vector<std::string>& args) const {
-    std::vector<std::string> words = {"--data-dir", path_utf8(data_.path())};
-    words.insert(words.end(), args.begin(), args.end());
-    return words;
-  }
-
-  CtlRun run(const std::vector<std::string>& args) {
-    return testing::run_murmeloctl(with_data_dir(args), io_.path(), service_env());
-  }
-
-  std::unique_ptr<platform::CredentialStore> credentials_ = platform::make_credential_store();
-  std::optional<std::string> saved_;
-  std::unique_ptr<local_service::LocalService> service_;
-  std::shared_ptr<local_service::ScriptedRecognizer> recognizer_;
-  TempDir io_;
-  TempDir data_;
 };
 
 TEST_F(MurmeloctlOnWindows, SignsInThroughTheBrowserAndKeepsTheTokenInTheCredentialManager) {

@@ -1,72 +1,30 @@
 // murmeloctl transcribe, run as built against the local service on a loopback port, with the
-// device token in the session's Secret Service as `murmeloctl login` leaves it.
+// device token in the system's credential store as `murmeloctl login` leaves it.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/recording_file.h"
+#include "base/path_text.h"
 #include "local_service.h"
-#include "platform/credential_store.h"
-#include "recognition_endpoint.h"
-#include "recognizer.h"
-#include "support/temp_dir.h"
-#include "support/test_environment.h"
-#include "tools/ctl_runner.h"
+#include "tools/ctl_service_fixture.h"
 
 namespace murmelo {
 namespace {
 
 using local_service::Reply;
-using local_service::ScriptStep;
-using local_service::Token;
-using testing::TempDir;
-
-using testing::in_test_environment;
-
 using testing::CtlRun;
 
-class TranscribeCommand : public ::testing::Test {
+class TranscribeCommand : public testing::CtlAgainstLocalService {
  protected:
   void SetUp() override {
-    const platform::CredentialStoreHealth health = platform::check_credential_store();
-    if (!health.reachable || !health.unlocked) {
-      if (in_test_environment()) FAIL() << "no usable Secret Service: " << health.detail;
-      GTEST_SKIP() << "no usable Secret Service: " << health.detail;
-    }
-    saved_ = credentials_->read();
-
-    auto started = local_service::LocalService::start({});
-    ASSERT_TRUE(started.ok()) << started.error();
-    service_ = std::move(started).value();
-    recognizer_ = std::make_shared<local_service::ScriptedRecognizer>();
-    local_service::RecognitionEndpoint::install(*service_, recognizer_);
+    CtlAgainstLocalService::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(credentials_->write(service_->issue_token()).ok());
-  }
-
-  void TearDown() override {
-    if (!service_) return;
-    if (saved_) {
-      EXPECT_TRUE(credentials_->write(*saved_).ok());
-    } else {
-      EXPECT_TRUE(credentials_->remove().ok());
-    }
-  }
-
-  // Runs murmeloctl on this test's data folder against the local service (or `service_url`).
-  CtlRun run(const std::vector<std::string>& args, std::optional<std::string> service_url = {}) {
-    const std::string base = service_url.value_or(service_->base_url());
-    const std::string stt =
-        "ws://127.0.0.1:" + std::to_string(service_->port()) + "/transcribe-websocket";
-    std::vector<std::string> words = {"--data-dir", data_.path().string()};
-    words.insert(words.end(), args.begin(), args.end());
-    return testing::run_murmeloctl(words, io_.path(),
-                                   {"MURMELO_SERVICE_URL=" + base, "MURMELO_STT_URL=" + stt});
   }
 
   // Two seconds of a quiet tone as a WAV file in the program's own format.
@@ -79,17 +37,10 @@ class TranscribeCommand : public ::testing::Test {
       bytes += static_cast<char>(sample & 0xff);
       bytes += static_cast<char>((sample >> 8) & 0xff);
     }
-    const std::string path = (io_ / "speech.wav").string();
-    testing::write_file(path, bytes);
+    const std::string path = path_utf8(io_ / "speech.wav");
+    testing::write_file(io_ / "speech.wav", bytes);
     return path;
   }
-
-  std::unique_ptr<platform::CredentialStore> credentials_ = platform::make_credential_store();
-  std::optional<std::string> saved_;
-  std::unique_ptr<local_service::LocalService> service_;
-  std::shared_ptr<local_service::ScriptedRecognizer> recognizer_;
-  TempDir io_;
-  TempDir data_;
 };
 
 TEST_F(TranscribeCommand, PrintsTheTranscriptOfADictationAndOfAMeeting) {
@@ -128,8 +79,8 @@ TEST_F(TranscribeCommand, FailuresExitWithTheirMessage) {
   EXPECT_EQ(unreachable.code, 1);
   EXPECT_NE(unreachable.err.find("cannot be reached"), std::string::npos) << unreachable.err;
 
-  const std::string not_audio = (io_ / "notes.wav").string();
-  testing::write_file(not_audio, std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+  const std::string not_audio = path_utf8(io_ / "notes.wav");
+  testing::write_file(io_ / "notes.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
   CtlRun bad_file = run({"transcribe", not_audio});
   EXPECT_EQ(bad_file.code, 1);
   EXPECT_NE(bad_file.err.find("16 kHz mono"), std::string::npos) << bad_file.err;

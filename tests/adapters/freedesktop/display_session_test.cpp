@@ -34,7 +34,10 @@ TEST(DisplaySession, TellsWaylandFromX11ByTheEnvironment) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       values[i] ? ::setenv(names[i], values[i], 1) : ::unsetenv(names[i]);
     }
-    EXPECT_EQ(display_session_name(display_session()), display_session_name(c.expected));
+    EXPECT_EQ(display_session(), c.expected)
+        << "WAYLAND_DISPLAY=" << (c.wayland_display ? c.wayland_display : "(unset)")
+        << " XDG_SESSION_TYPE=" << (c.session_type ? c.session_type : "(unset)")
+        << " DISPLAY=" << (c.display ? c.display : "(unset)");
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     saved[i] ? ::setenv(names[i], saved[i]->c_str(), 1) : ::unsetenv(names[i]);
