@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace murmelo::platform {
 
@@ -22,6 +23,17 @@ struct KeyCombo {
 
   bool operator==(const KeyCombo&) const = default;
 };
+
+// "F5" → 5, for "F1" to "F24"; 0 for any other key.
+inline int function_key_number(std::string_view name) {
+  if (name.size() < 2 || name.size() > 3 || name[0] != 'F') return 0;
+  int number = 0;
+  for (const char c : name.substr(1)) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number >= 1 && number <= 24 ? number : 0;
+}
 
 // "Ctrl+Alt+Space": how the adapters name a combination in their messages.
 inline std::string describe(const KeyCombo& combo) {

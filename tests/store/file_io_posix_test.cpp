@@ -62,20 +62,18 @@ TEST(FileIo, ReadsOnlyRegularFilesWithinTheirBound) {
   EXPECT_EQ(read_whole_file(dir / "empty", 0), "");
 }
 
-TEST(FileIo, WritesArePrivateAndReplaceTheFileWhole) {
+// How a write replaces the file whole is the portable tests' (file_io_test.cpp); here what only
+// POSIX has: file modes, pipes and the system's own message.
+TEST(FileIo, WritesArePrivateAndReplaceWhateverStoodInThePlace) {
   TempDir dir;
-  const fs::path file = dir / "notes.md";
-  ASSERT_TRUE(write_whole_file(file, "first, longer text").ok());
-  ASSERT_TRUE(write_whole_file(file, "second").ok());
-  EXPECT_EQ(read_file(file), "second");
-  EXPECT_EQ(rights(file), fs::perms::owner_read | fs::perms::owner_write);
-  // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  ASSERT_TRUE(write_whole_file(dir / "notes.md", "text").ok());
+  EXPECT_EQ(rights(dir / "notes.md"), fs::perms::owner_read | fs::perms::owner_write);
 
   // Whatever stood in the file's place (here a pipe nobody reads) is replaced, not written into.
   ASSERT_EQ(std::system(("mkfifo " + (dir / "pipe").string()).c_str()), 0);
   ASSERT_TRUE(write_whole_file(dir / "pipe", "text").ok());
   EXPECT_EQ(read_file(dir / "pipe"), "text");
+  EXPECT_EQ(rights(dir / "pipe"), fs::perms::owner_read | fs::perms::owner_write);
 
   // A write that cannot happen leaves no trace and says why.
   const Status missing = write_whole_file(dir / "gone" / "file", "x");

@@ -62,17 +62,6 @@ const NamedKey* named(const std::string& name) {
   return nullptr;
 }
 
-// "F5" → 5; 0 for anything else.
-int function_key_number(const std::string& name) {
-  if (name.size() < 2 || name.size() > 3 || name[0] != 'F') return 0;
-  int number = 0;
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    number = number * 10 + (name[i] - '0');
-  }
-  return number >= 1 && number <= 24 ? number : 0;
-}
-
 bool is_letter_or_digit(const std::string& name) {
   if (name.size() != 1) return false;
   const char c = name[0];

@@ -50,14 +50,8 @@ std::uint8_t virtual_key_of(const std::string& name) {
     if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c);
   }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
-    int number = 0;
-    for (std::size_t i = 1; i < name.size(); ++i) {
-      if (name[i] < '0' || name[i] > '9') return 0;
-      number = number * 10 + (name[i] - '0');
-    }
-    if (number >= 1 && number <= 24) return static_cast<std::uint8_t>(VK_F1 + number - 1);
-    return 0;
+  if (const int number = function_key_number(name); number != 0) {
+    return static_cast<std::uint8_t>(VK_F1 + number - 1);
   }
   for (const auto& [key, code] : kNamedKeys) {
     if (key == name) return code;

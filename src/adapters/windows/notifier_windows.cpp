@@ -29,12 +29,7 @@ BalloonNotifier::BalloonNotifier(std::string app_name)
 }
 
 BalloonNotifier::~BalloonNotifier() {
-  if (window_.handle() != nullptr) {
-    MSG message;
-    while (PeekMessageW(&message, window_.handle(), kShowMessage, kShowMessage, PM_REMOVE)) {
-      delete reinterpret_cast<Balloon*>(message.lParam);
-    }
-  }
+  window_.drop_posted<Balloon>(kShowMessage);
   remove_icon();
   window_.destroy();
   if (small_icon_ != nullptr) DestroyIcon(small_icon_);
@@ -42,18 +37,13 @@ BalloonNotifier::~BalloonNotifier() {
 }
 
 void BalloonNotifier::notify(const std::string& title, const std::string& body) {
-  if (window_.handle() == nullptr) return;
-  auto* balloon = new Balloon{title, body};
-  if (!PostMessageW(window_.handle(), kShowMessage, 0, reinterpret_cast<LPARAM>(balloon))) {
-    delete balloon;
-  }
+  (void)window_.post_owned(kShowMessage, std::make_unique<Balloon>(Balloon{title, body}));
 }
 
 std::optional<LRESULT> BalloonNotifier::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kShowMessage: {
-      const std::unique_ptr<Balloon> balloon(reinterpret_cast<Balloon*>(lparam));
-      show(*balloon);
+      show(*OwnWindow::take_posted<Balloon>(lparam));
       return 0;
     }
     case kIconMessage:

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "base/result.h"
@@ -30,6 +31,30 @@ class OwnWindow {
   // messages sent on the way out (WM_RENDERALLFORMATS) still reach it.
   void destroy();
   HWND handle() const { return window_; }
+
+  // Hands `payload` to the window's thread with `message` (as its LPARAM), where the handler takes
+  // it back with `take_posted`. False when the window cannot take it; the payload is then freed.
+  template <typename T>
+  bool post_owned(UINT message, std::unique_ptr<T> payload) {
+    if (window_ == nullptr ||
+        !PostMessageW(window_, message, 0, reinterpret_cast<LPARAM>(payload.get()))) {
+      return false;
+    }
+    (void)payload.release();
+    return true;
+  }
+  template <typename T>
+  static std::unique_ptr<T> take_posted(LPARAM lparam) {
+    return std::unique_ptr<T>(reinterpret_cast<T*>(lparam));
+  }
+  // Frees the payloads of `message` that the window has not handled yet: before it goes.
+  template <typename T>
+  void drop_posted(UINT message) {
+    MSG waiting;
+    while (window_ != nullptr && PeekMessageW(&waiting, window_, message, message, PM_REMOVE)) {
+      (void)take_posted<T>(waiting.lParam);
+    }
+  }
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -26,12 +26,7 @@ WindowsPopupMenu::WindowsPopupMenu() {
 }
 
 WindowsPopupMenu::~WindowsPopupMenu() {
-  if (window_.handle() != nullptr) {
-    MSG message;
-    while (PeekMessageW(&message, window_.handle(), kShowMessage, kShowMessage, PM_REMOVE)) {
-      delete reinterpret_cast<Request*>(message.lParam);
-    }
-  }
+  window_.drop_posted<Request>(kShowMessage);
   window_.destroy();
 }
 
@@ -44,9 +39,7 @@ Status WindowsPopupMenu::show(const std::vector<MenuItem>& items, MenuAnchor anc
   if (items.empty()) return fail("The menu has no items.");
   if (window_.handle() == nullptr) return fail("The menu cannot be shown: its window is missing.");
   // The menu runs a loop of its own until it closes: it is the window's thread's to run, later.
-  auto* request = new Request{items, anchor};
-  if (!PostMessageW(window_.handle(), kShowMessage, 0, reinterpret_cast<LPARAM>(request))) {
-    delete request;
+  if (!window_.post_owned(kShowMessage, std::make_unique<Request>(Request{items, anchor}))) {
     return fail("The menu could not be shown.");
   }
   return {};
@@ -55,8 +48,7 @@ Status WindowsPopupMenu::show(const std::vector<MenuItem>& items, MenuAnchor anc
 std::optional<LRESULT> WindowsPopupMenu::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kShowMessage: {
-      const std::unique_ptr<Request> request(reinterpret_cast<Request*>(lparam));
-      present(*request);
+      present(*OwnWindow::take_posted<Request>(lparam));
       return 0;
     }
     case WM_MENUCHAR: {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/keys.h"
+
 namespace murmelo::platform::xkb {
 namespace {
 
@@ -52,14 +54,8 @@ std::uint32_t keysym_of(const std::string& name) {
     if (c >= 'a' && c <= 'z') return XKB_KEY_a + (c - 'a');
     if (c >= '0' && c <= '9') return XKB_KEY_0 + (c - '0');
   }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
-    int number = 0;
-    for (std::size_t i = 1; i < name.size(); ++i) {
-      if (name[i] < '0' || name[i] > '9') return XKB_KEY_NoSymbol;
-      number = number * 10 + (name[i] - '0');
-    }
-    if (number >= 1 && number <= 24) return XKB_KEY_F1 + (number - 1);
-    return XKB_KEY_NoSymbol;
+  if (const int number = function_key_number(name); number != 0) {
+    return XKB_KEY_F1 + (number - 1);
   }
   for (const auto& [key, keysym] : kNamedKeys) {
     if (key == name) return keysym;

@@ -1,7 +1,18 @@
+// The system's loopback listener for the sign-in's return from the browser, against a plain
+// blocking client socket.
+
+#if defined(_WIN32)
 #include <winsock2.h>
 // After winsock2.h, which must come before windows.h.
-#include <gtest/gtest.h>
 #include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -11,16 +22,30 @@
 namespace murmelo::platform {
 namespace {
 
-// A plain blocking client socket connected to 127.0.0.1:port (the listener has started Winsock).
-SOCKET connect_to(std::uint16_t port) {
-  const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#if defined(_WIN32)
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+void close_socket(Socket handle) {
+  closesocket(handle);
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+void close_socket(Socket handle) {
+  ::close(handle);
+}
+#endif
+
+// A client socket connected to 127.0.0.1:port (on Windows the listener has started Winsock).
+Socket connect_to(std::uint16_t port) {
+  const Socket client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    closesocket(client);
-    return INVALID_SOCKET;
+    close_socket(client);
+    return kNoSocket;
   }
   return client;
 }
@@ -48,7 +73,7 @@ Result<std::string> read_within(TcpConnection& connection, std::size_t max_bytes
   return fail("nothing arrived");
 }
 
-TEST(WindowsTcpListener, AcceptsAndReadsWithoutBlocking) {
+TEST(TcpListener, AcceptsAndReadsWithoutBlocking) {
   auto factory = make_tcp_listener_factory();
   ASSERT_TRUE(factory);
   auto listener = factory->listen_loopback(128);
@@ -58,8 +83,8 @@ TEST(WindowsTcpListener, AcceptsAndReadsWithoutBlocking) {
   EXPECT_FALSE(l.try_accept());  // nothing waiting: returns at once
   EXPECT_FALSE(l.failed());
 
-  const SOCKET client = connect_to(l.port());
-  ASSERT_NE(client, INVALID_SOCKET);
+  const Socket client = connect_to(l.port());
+  ASSERT_NE(client, kNoSocket);
   auto connection = accept_within(l, std::chrono::milliseconds(2000));
   ASSERT_TRUE(connection);
 
@@ -85,7 +110,7 @@ TEST(WindowsTcpListener, AcceptsAndReadsWithoutBlocking) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     char chunk[65536];
     while (received < large.size()) {
-      const int n = recv(client, chunk, sizeof chunk, 0);
+      const auto n = recv(client, chunk, sizeof chunk, 0);
       if (n <= 0) break;
       received += static_cast<std::size_t>(n);
     }
@@ -95,7 +120,7 @@ TEST(WindowsTcpListener, AcceptsAndReadsWithoutBlocking) {
   EXPECT_EQ(received, large.size());
 
   // The peer closed: the rest, then an empty read.
-  closesocket(client);
+  close_socket(client);
   auto rest = read_within(*connection, 4096, std::chrono::milliseconds(2000));
   ASSERT_TRUE(rest.ok()) << rest.error();
   EXPECT_EQ(rest.value(), " world");
@@ -103,7 +128,7 @@ TEST(WindowsTcpListener, AcceptsAndReadsWithoutBlocking) {
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(closed.value(), "");
 
-  // Writing to a peer that went away fails.
+  // Writing to a peer that went away fails (on Linux without killing the process by SIGPIPE).
   Status written;
   for (int i = 0; i < 20 && written.ok(); ++i) {
     written = connection->write_all(std::string(65536, 'x'));
@@ -111,20 +136,20 @@ TEST(WindowsTcpListener, AcceptsAndReadsWithoutBlocking) {
   EXPECT_FALSE(written.ok());
 
   // No other socket can take the port while the listener has it.
-  const SOCKET rival = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  BOOL reuse = TRUE;
+  const Socket rival = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const int reuse = 1;
   setsockopt(rival, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(l.port());
   EXPECT_NE(bind(rival, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  closesocket(rival);
+  close_socket(rival);
 
   // Once the listener is gone, the port refuses connections.
   const std::uint16_t port = l.port();
   listener.value().reset();
-  EXPECT_EQ(connect_to(port), INVALID_SOCKET);
+  EXPECT_EQ(connect_to(port), kNoSocket);
 }
 
 }  // namespace
